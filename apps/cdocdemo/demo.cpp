@@ -76,14 +76,16 @@ Result<bool> create_schema(Handle16 conn, bool drop_first) {
 Result<Counts> fill(Handle16 conn, const Options& o) {
   Handle16 doc = kNoHandle, line = kNoHandle;
   if (QO_DB_Declare_StmtEx(conn, kProgram, "DEMO_DOC", "", 1, doc) != 0 ||
-      QO_DB_Set_StmtCmdText(doc, "INSERT INTO CDOCUM (Nro_acreed, CDocuNro, CDocuTip, CDocuStatu, CDocuFchEm) "
-                                 "VALUES (?, ?, ?, ?, ?)") != 0 ||
+      QO_DB_Set_StmtCmdText(doc,
+                            "INSERT INTO CDOCUM (Nro_acreed, CDocuNro, CDocuTip, CDocuStatu, CDocuFchEm) "
+                            "VALUES (?, ?, ?, ?, ?)") != 0 ||
       QO_DB_BindParmLong(doc, 1) != 0 || QO_DB_BindParmLong(doc, 2) != 0 || QO_DB_BindParmStr(doc, 3) != 0 ||
       QO_DB_BindParmInt(doc, 4) != 0 || QO_DB_BindParmDate(doc, 5) != 0)
     return failure(conn, "preparing the documents");
   if (QO_DB_Declare_StmtEx(conn, kProgram, "DEMO_LINE", "", 1, line) != 0 ||
-      QO_DB_Set_StmtCmdText(line, "INSERT INTO CDOCUL (CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi, CLogFecha) "
-                                  "VALUES (?, ?, ?, ?, ?)") != 0 ||
+      QO_DB_Set_StmtCmdText(line,
+                            "INSERT INTO CDOCUL (CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi, CLogFecha) "
+                            "VALUES (?, ?, ?, ?, ?)") != 0 ||
       QO_DB_BindParmStr(line, 1) != 0 || QO_DB_BindParmLong(line, 2) != 0 || QO_DB_BindParmLong(line, 3) != 0 ||
       QO_DB_BindParmInt(line, 4) != 0 || QO_DB_BindParmDate(line, 5) != 0)
     return failure(conn, "preparing the lines");

@@ -24,9 +24,10 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: cdocdemo [--if-missing] [--recreate] [--in-range N] [--outside N] [--negative N] [--lines N] "
-             "[--exact-lines] [--seed N]\n",
-             stderr);
+  std::fputs(
+      "usage: cdocdemo [--if-missing] [--recreate] [--in-range N] [--outside N] [--negative N] [--lines N] "
+      "[--exact-lines] [--seed N]\n",
+      stderr);
   return 2;
 }
 

@@ -95,18 +95,24 @@ int main() {
   (void)QO_DB_GetDBMS(rt().hconn_default, kind);
   say("Conectado, tipo de DBMS " + std::to_string(kind));
 
-  run("DDL", "CREATE TABLE CDOCUM (Nro_acreed INTEGER, CDocuNro INTEGER, CDocuTip CHAR(7), CDocuStatu SMALLINT, "
-             "CDocuFchEm DATE, PRIMARY KEY (Nro_acreed, CDocuNro, CDocuTip))", "DAE");
-  run("DDL", "CREATE TABLE CDOCUL (CDocuTip CHAR(7), CDocuNro INTEGER, Nro_acreed INTEGER, CDocuNroLi SMALLINT, "
-             "CLogFecha DATE, PRIMARY KEY (CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi))", "DAE");
+  run("DDL",
+      "CREATE TABLE CDOCUM (Nro_acreed INTEGER, CDocuNro INTEGER, CDocuTip CHAR(7), CDocuStatu SMALLINT, "
+      "CDocuFchEm DATE, PRIMARY KEY (Nro_acreed, CDocuNro, CDocuTip))",
+      "DAE");
+  run("DDL",
+      "CREATE TABLE CDOCUL (CDocuTip CHAR(7), CDocuNro INTEGER, Nro_acreed INTEGER, CDocuNroLi SMALLINT, "
+      "CLogFecha DATE, PRIMARY KEY (CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi))",
+      "DAE");
   struct Doc {
     int creditor, number;
     const char* type;
     int status;
     Date issued;
     int lines;
-  } docs[] = {{10, 1, "FC", 0, Date::ymd(2003, 7, 5), 3}, {10, 2, "FC", 0, Date::ymd(1999, 12, 31), 1},
-              {11, 1, "NC", -1, Date::ymd(2003, 7, 6), 2}, {12, 7, "REC", 3, Date::ymd(2001, 1, 1), 1},
+  } docs[] = {{10, 1, "FC", 0, Date::ymd(2003, 7, 5), 3},
+              {10, 2, "FC", 0, Date::ymd(1999, 12, 31), 1},
+              {11, 1, "NC", -1, Date::ymd(2003, 7, 6), 2},
+              {12, 7, "REC", 3, Date::ymd(2001, 1, 1), 1},
               {12, 8, "REC", 0, Date::ymd(2022, 12, 31), 2}};
   const Handle16 insdoc = statement("INSDOC", 1, "INSERT INTO CDOCUM VALUES (?, ?, ?, ?, ?)");
   const Handle16 insline = statement("INSLIN", 1, "INSERT INTO CDOCUL VALUES (?, ?, ?, ?, NULL)");
@@ -132,11 +138,11 @@ int main() {
   say("Documentos nuevos: " + std::to_string(added));
 
   // The batch's statements over one window.
-  const Handle16 p42 = statement(
-      "P36142", 0,
-      "SELECT Nro_acreed, CDocuNro, CDocuTip, CDocuStatu, CDocuFchEm FROM CDOCUM WHERE (CDocuFchEm >= ?) AND "
-      "(CDocuStatu >= 0) AND (CDocuFchEm <= ?) ORDER BY CDocuFchEm ",
-      10);
+  const Handle16 p42 =
+      statement("P36142", 0,
+                "SELECT Nro_acreed, CDocuNro, CDocuTip, CDocuStatu, CDocuFchEm FROM CDOCUM WHERE (CDocuFchEm >= ?) AND "
+                "(CDocuStatu >= 0) AND (CDocuFchEm <= ?) ORDER BY CDocuFchEm ",
+                10);
   const Handle16 p44 = statement(
       "P36144", 1,
       "SELECT CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi FROM CDOCUL WHERE (CDocuTip = ? AND CDocuNro = ? AND "

@@ -146,7 +146,8 @@ bool CDocumStore::write(const DocumentKey& key, const DocumentData& d, bool inse
 
 // ---- Fields ------------------------------------------------------------------------
 
-CW50100Field::CW50100Field(std::string name, Value initial, int level) : CQOTextBox(std::move(name), std::move(initial)) {
+CW50100Field::CW50100Field(std::string name, Value initial, int level)
+    : CQOTextBox(std::move(name), std::move(initial)) {
   qo_level = level;
 }
 
@@ -266,8 +267,7 @@ DocumentKey CW50100::key() const {
 bool CW50100::LoadKey() {
   const DocumentKey k = key();
   if (has_loaded_ && k == loaded_) return true;
-  if (has_loaded_ &&
-      !CanExitRec(2, "Hay cambios sin grabar en el documento anterior. \xBFLos descarta?", false))
+  if (has_loaded_ && !CanExitRec(2, "Hay cambios sin grabar en el documento anterior. \xBFLos descarta?", false))
     return false;
   DocumentData d;
   bool ok = true;
@@ -285,7 +285,10 @@ bool CW50100::LoadKey() {
 
 bool CW50100::AfterAllLevels(int level) {
   if (level != 2) return true;
-  return CanExitRec(2, "Hay cambios sin grabar. \xBF" "Desea salir igualmente?", false);
+  return CanExitRec(2,
+                    "Hay cambios sin grabar. \xBF"
+                    "Desea salir igualmente?",
+                    false);
 }
 
 void CW50100::StartEvent() {

@@ -19,9 +19,9 @@
 #include <sqlext.h>
 
 #include "batch.h"
-#include "vt/data/odbc.h"
 #include "demo.h"
 #include "vt/context.h"
+#include "vt/data/odbc.h"
 #include "vt/data/qodata.h"
 #include "vt/startup/environment.h"
 #include "vt/termui/terminal.h"
@@ -79,13 +79,14 @@ struct PlainStmt {
   }
   void param_text(SQLUSMALLINT n, char* buf, SQLLEN* ind, SQLULEN size) {
     odbc::Diagnostics d;
-    must(odbc::check(h, SQLBindParameter(h.get(), n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, size, 0, buf, 0, ind), &d), d,
-         "bind parameter");
+    must(odbc::check(h, SQLBindParameter(h.get(), n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, size, 0, buf, 0, ind), &d),
+         d, "bind parameter");
   }
   void param_long(SQLUSMALLINT n, SQLINTEGER* v) {
     odbc::Diagnostics d;
-    must(odbc::check(h, SQLBindParameter(h.get(), n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, v, 0, nullptr), &d), d,
-         "bind parameter");
+    must(odbc::check(h, SQLBindParameter(h.get(), n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, v, 0, nullptr),
+                     &d),
+         d, "bind parameter");
   }
   void col_long(SQLUSMALLINT n, SQLINTEGER* v, SQLLEN* ind) {
     odbc::Diagnostics d;
@@ -120,11 +121,13 @@ double plain_batch(const vt::testdb::Database& db, vt::testdb::Driver driver) {
   odbc::DbcHandle dbc = odbc::alloc_dbc(env, &d);
   if (!dbc) die("alloc", d);
   std::string cs = db.connection_string();
-  must(odbc::check(dbc, SQLDriverConnect(dbc.get(), nullptr, (SQLCHAR*)cs.data(), (SQLSMALLINT)cs.size(), nullptr, 0,
-                                         nullptr, SQL_DRIVER_NOPROMPT),
+  must(odbc::check(dbc,
+                   SQLDriverConnect(dbc.get(), nullptr, (SQLCHAR*)cs.data(), (SQLSMALLINT)cs.size(), nullptr, 0,
+                                    nullptr, SQL_DRIVER_NOPROMPT),
                    &d),
        d, "connect");
-  must(odbc::check(dbc, SQLSetConnectAttr(dbc.get(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, SQL_IS_UINTEGER), &d),
+  must(odbc::check(
+           dbc, SQLSetConnectAttr(dbc.get(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, SQL_IS_UINTEGER), &d),
        d, "autocommit off");
   const bool pg = driver == vt::testdb::Driver::PostgreSQL;
   double elapsed = 0;
@@ -132,15 +135,21 @@ double plain_batch(const vt::testdb::Database& db, vt::testdb::Driver driver) {
     PlainStmt docs, lines, lock, upd;
     // The batch's own texts, adapted as the runtime adapts them (no FOR UPDATE
     // on SQLite, NOWAIT on PostgreSQL).
-    docs.prepare(dbc, "SELECT Nro_acreed, CDocuNro, CDocuTip, CDocuStatu, CDocuFchEm FROM CDOCUM WHERE (CDocuFchEm >= ?) "
-                      "AND (CDocuStatu >= 0) AND (CDocuFchEm <= ?) ORDER BY CDocuFchEm ");
-    lines.prepare(dbc, "SELECT CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi FROM CDOCUL WHERE (CDocuTip = ? AND CDocuNro = ? AND "
-                       "Nro_acreed = ?) AND (CDocuTip = ? and CDocuNro = ? and Nro_acreed = ?) ORDER BY CDocuTip, CDocuNro, "
-                       "Nro_acreed, CDocuNroLi ");
-    lock.prepare(dbc, std::string("SELECT CDocuTip, CDocuNro, Nro_acreed, CLogFecha, CDocuNroLi FROM CDOCUL WHERE CDocuTip = ? "
-                                  "AND CDocuNro = ? AND Nro_acreed = ? AND CDocuNroLi = ?  ") +
-                          (pg ? "FOR UPDATE NOWAIT" : ""));
-    upd.prepare(dbc, "UPDATE CDOCUL SET CLogFecha=?  WHERE CDocuTip = ? AND CDocuNro = ? AND Nro_acreed = ? AND CDocuNroLi = ?");
+    docs.prepare(dbc,
+                 "SELECT Nro_acreed, CDocuNro, CDocuTip, CDocuStatu, CDocuFchEm FROM CDOCUM WHERE (CDocuFchEm >= ?) "
+                 "AND (CDocuStatu >= 0) AND (CDocuFchEm <= ?) ORDER BY CDocuFchEm ");
+    lines.prepare(
+        dbc,
+        "SELECT CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi FROM CDOCUL WHERE (CDocuTip = ? AND CDocuNro = ? AND "
+        "Nro_acreed = ?) AND (CDocuTip = ? and CDocuNro = ? and Nro_acreed = ?) ORDER BY CDocuTip, CDocuNro, "
+        "Nro_acreed, CDocuNroLi ");
+    lock.prepare(
+        dbc, std::string("SELECT CDocuTip, CDocuNro, Nro_acreed, CLogFecha, CDocuNroLi FROM CDOCUL WHERE CDocuTip = ? "
+                         "AND CDocuNro = ? AND Nro_acreed = ? AND CDocuNroLi = ?  ") +
+                 (pg ? "FOR UPDATE NOWAIT" : ""));
+    upd.prepare(
+        dbc,
+        "UPDATE CDOCUL SET CLogFecha=?  WHERE CDocuTip = ? AND CDocuNro = ? AND Nro_acreed = ? AND CDocuNroLi = ?");
     char from[11] = "2000-03-01", to[11] = {}, tip[8] = {}, fch[11] = {}, logd[11] = {}, ltip[8] = {}, ktip[8] = {};
     SQLINTEGER acreed = 0, nro = 0, li = 0, statu = 0, lnro = 0, lacreed = 0, knro = 0, kacreed = 0, kli = 0;
     SQLLEN nts = SQL_NTS, ind[16] = {};
@@ -155,43 +164,43 @@ double plain_batch(const vt::testdb::Database& db, vt::testdb::Driver driver) {
       lines.param_text(static_cast<SQLUSMALLINT>(1 + 3 * k), tip, &nts, 7);
       lines.param_long(static_cast<SQLUSMALLINT>(2 + 3 * k), &nro);
       lines.param_long(static_cast<SQLUSMALLINT>(3 + 3 * k), &acreed);
-  }
-  lines.col_text(1, ltip, sizeof ltip, &ind[5]);
-  lines.col_long(2, &lnro, &ind[6]);
-  lines.col_long(3, &lacreed, &ind[7]);
-  lines.col_long(4, &li, &ind[8]);
-  lock.param_text(1, tip, &nts, 7);
-  lock.param_long(2, &nro);
-  lock.param_long(3, &acreed);
-  lock.param_long(4, &li);
-  lock.col_text(1, ktip, sizeof ktip, &ind[9]);
-  lock.col_long(2, &knro, &ind[10]);
-  lock.col_long(3, &kacreed, &ind[11]);
-  lock.col_text(4, logd, sizeof logd, &ind[12]);
-  lock.col_long(5, &kli, &ind[13]);
-  upd.param_text(1, fch, &nts, 10);
-  upd.param_text(2, tip, &nts, 7);
-  upd.param_long(3, &nro);
-  upd.param_long(4, &acreed);
-  upd.param_long(5, &li);
-  auto t = Clock::now();
-  for (int i = 0; i <= 22; ++i) {
-    std::snprintf(to, sizeof to, "%04d-12-31", 2000 + i);
-    docs.execute();
-    while (docs.fetch()) {
-      lines.execute();
-      while (lines.fetch()) {
-        lock.execute();
-        if (lock.fetch()) upd.execute();
-        lock.close();
-      }
-      lines.close();
     }
-    docs.close();
-    std::snprintf(from, sizeof from, "%04d-01-01", 2001 + i);
-    must(odbc::check(dbc, SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_COMMIT), &d), d, "commit");
-  }
-  elapsed = seconds_since(t);
+    lines.col_text(1, ltip, sizeof ltip, &ind[5]);
+    lines.col_long(2, &lnro, &ind[6]);
+    lines.col_long(3, &lacreed, &ind[7]);
+    lines.col_long(4, &li, &ind[8]);
+    lock.param_text(1, tip, &nts, 7);
+    lock.param_long(2, &nro);
+    lock.param_long(3, &acreed);
+    lock.param_long(4, &li);
+    lock.col_text(1, ktip, sizeof ktip, &ind[9]);
+    lock.col_long(2, &knro, &ind[10]);
+    lock.col_long(3, &kacreed, &ind[11]);
+    lock.col_text(4, logd, sizeof logd, &ind[12]);
+    lock.col_long(5, &kli, &ind[13]);
+    upd.param_text(1, fch, &nts, 10);
+    upd.param_text(2, tip, &nts, 7);
+    upd.param_long(3, &nro);
+    upd.param_long(4, &acreed);
+    upd.param_long(5, &li);
+    auto t = Clock::now();
+    for (int i = 0; i <= 22; ++i) {
+      std::snprintf(to, sizeof to, "%04d-12-31", 2000 + i);
+      docs.execute();
+      while (docs.fetch()) {
+        lines.execute();
+        while (lines.fetch()) {
+          lock.execute();
+          if (lock.fetch()) upd.execute();
+          lock.close();
+        }
+        lines.close();
+      }
+      docs.close();
+      std::snprintf(from, sizeof from, "%04d-01-01", 2001 + i);
+      must(odbc::check(dbc, SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_COMMIT), &d), d, "commit");
+    }
+    elapsed = seconds_since(t);
   }
   (void)SQLDisconnect(dbc.get());
   return elapsed;

@@ -52,11 +52,11 @@ int g_rounds = 3;
 }
 
 struct Target {
-  std::string name;          // "sqlite", "postgresql"
-  std::string driver;        // ODBC driver name
-  std::string conn_data;     // attributes without login
+  std::string name;       // "sqlite", "postgresql"
+  std::string driver;     // ODBC driver name
+  std::string conn_data;  // attributes without login
   std::string user, password;
-  std::string plain;         // full connection string for the plain side
+  std::string plain;  // full connection string for the plain side
 };
 
 // ---- Plain ODBC helpers --------------------------------------------------------
@@ -111,7 +111,8 @@ void write_date(char* out, int y, int m, int dd) {
 }
 
 constexpr int kCommitEvery = 20000;
-const char* kUpdate = "UPDATE CDOCUL SET CLogFecha=?  WHERE CDocuTip = ? AND CDocuNro = ? AND Nro_acreed = ? AND CDocuNroLi = ?";
+const char* kUpdate =
+    "UPDATE CDOCUL SET CLogFecha=?  WHERE CDocuTip = ? AND CDocuNro = ? AND Nro_acreed = ? AND CDocuNroLi = ?";
 const char* kSelect = "SELECT CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi, CLogFecha FROM CDOCUL ORDER BY CDocuNro";
 
 Date date_of(int i) { return Date::ymd(2000 + i % 23, 1 + i % 12, 1 + i % 28); }
@@ -126,11 +127,20 @@ double plain_updates(const Target& t) {
   SQLINTEGER number = 0, creditor = 10;
   SQLSMALLINT line = 1;
   SQLLEN date_len = 10, type_len = 2, zero = 0;
-  ok(odbc::check(s, SQLBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, date, 11, &date_len), &d), d, "bind");
-  ok(odbc::check(s, SQLBindParameter(s.get(), 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 7, 0, type, 8, &type_len), &d), d, "bind");
-  ok(odbc::check(s, SQLBindParameter(s.get(), 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &number, 0, &zero), &d), d, "bind");
-  ok(odbc::check(s, SQLBindParameter(s.get(), 4, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &creditor, 0, &zero), &d), d, "bind");
-  ok(odbc::check(s, SQLBindParameter(s.get(), 5, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 5, 0, &line, 0, &zero), &d), d, "bind");
+  ok(odbc::check(
+         s, SQLBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, date, 11, &date_len), &d),
+     d, "bind");
+  ok(odbc::check(s, SQLBindParameter(s.get(), 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 7, 0, type, 8, &type_len), &d),
+     d, "bind");
+  ok(odbc::check(s, SQLBindParameter(s.get(), 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &number, 0, &zero),
+                 &d),
+     d, "bind");
+  ok(odbc::check(s, SQLBindParameter(s.get(), 4, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &creditor, 0, &zero),
+                 &d),
+     d, "bind");
+  ok(odbc::check(s, SQLBindParameter(s.get(), 5, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 5, 0, &line, 0, &zero),
+                 &d),
+     d, "bind");
   const auto t0 = Clock::now();
   for (int i = 0; i < g_rows; ++i) {
     const Date dt = date_of(i);
@@ -153,9 +163,11 @@ double plain_fetch(const Target& t, long long& check) {
   SQLLEN ind[5][kRows];
   SQLULEN fetched = 0;
   const auto t0 = Clock::now();
-  ok(odbc::check(s, SQLSetStmtAttr(s.get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0), &d), d, "rows");
+  ok(odbc::check(s, SQLSetStmtAttr(s.get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0), &d), d,
+     "rows");
   ok(odbc::check(s, SQLSetStmtAttr(s.get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), &d), d, "fetched");
-  ok(odbc::check(s, SQLPrepare(s.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(kSelect)), SQL_NTS), &d), d, "prepare");
+  ok(odbc::check(s, SQLPrepare(s.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(kSelect)), SQL_NTS), &d), d,
+     "prepare");
   ok(odbc::check(s, SQLExecute(s.get()), &d), d, "execute");
   ok(odbc::check(s, SQLBindCol(s.get(), 1, SQL_C_CHAR, type, 32, ind[0]), &d), d, "bind");
   ok(odbc::check(s, SQLBindCol(s.get(), 2, SQL_C_SBIGINT, number, 0, ind[1]), &d), d, "bind");
@@ -392,8 +404,8 @@ int main() {
   pg.user = get(file, "VT_TEST_PG_USER");
   pg.password = get(file, "VT_TEST_PG_PASSWORD");
   // The plain side with the same driver settings as the library's connection.
-  pg.plain = "DRIVER={PostgreSQL ANSI};" + pg.conn_data + "UID=" + pg.user + ";PWD=" +
-             odbc::quote_attribute(pg.password) + ";Protocol=7.4-2;";
+  pg.plain = "DRIVER={PostgreSQL ANSI};" + pg.conn_data + "UID=" + pg.user +
+             ";PWD=" + odbc::quote_attribute(pg.password) + ";Protocol=7.4-2;";
   if (wanted("postgresql")) targets.push_back(pg);
 
   std::vector<Row> rows;

@@ -62,14 +62,19 @@ bool make_certificate(const std::string& base, const std::string& password, EVP_
 
 // A document of the structured types' kind, about 5 KB.
 std::string document() {
-  std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CFE version=\"1.0\">\n<eFact>\n<Encabezado>\n<IdDoc>\n"
-                  "<TipoCFE>111</TipoCFE>\n<Serie>A</Serie>\n<Nro>1234</Nro>\n<FchEmis>2024-04-30</FchEmis>\n"
-                  "</IdDoc>\n<Emisor><RUCEmisor>219999830019</RUCEmisor><RznSoc>Empresa de Prueba S.A.</RznSoc>"
-                  "</Emisor>\n<Receptor><RznSocRecep>Ca\xF1" "as &amp; Hijos</RznSocRecep></Receptor>\n</Encabezado>\n"
-                  "<Detalle>\n";
+  std::string d =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CFE version=\"1.0\">\n<eFact>\n<Encabezado>\n<IdDoc>\n"
+      "<TipoCFE>111</TipoCFE>\n<Serie>A</Serie>\n<Nro>1234</Nro>\n<FchEmis>2024-04-30</FchEmis>\n"
+      "</IdDoc>\n<Emisor><RUCEmisor>219999830019</RUCEmisor><RznSoc>Empresa de Prueba S.A.</RznSoc>"
+      "</Emisor>\n<Receptor><RznSocRecep>Ca\xF1"
+      "as &amp; Hijos</RznSocRecep></Receptor>\n</Encabezado>\n"
+      "<Detalle>\n";
   for (int i = 1; d.size() < 4900; ++i) {
-    d += "<Item><NroLinDet>" + std::to_string(i) + "</NroLinDet><NomItem>Art\xED" "culo n\xFAmero " +
-         std::to_string(i) + "</NomItem><Cantidad>1.000</Cantidad><PrecioUnitario>150.00</PrecioUnitario>"
+    d += "<Item><NroLinDet>" + std::to_string(i) +
+         "</NroLinDet><NomItem>Art\xED"
+         "culo n\xFAmero " +
+         std::to_string(i) +
+         "</NomItem><Cantidad>1.000</Cantidad><PrecioUnitario>150.00</PrecioUnitario>"
          "<MontoItem>150.00</MontoItem></Item>\n";
   }
   d += "</Detalle>\n</eFact>\n</CFE>\n";

@@ -144,7 +144,8 @@ void reference(const std::string& path) {
   format_set_font_color(tot, LXW_COLOR_WHITE);
   format_set_bg_color(tot, LXW_COLOR_BLACK);
   worksheet_write_string(ws, 0, 0, "Ventas", title);
-  const char* names[] = {"CODIGO", "NOMBRE", "CIUDAD", "FECHA", "ALTA", "CANT", "PRECIO", "IMPORTE", "DESCUENTO", "NOTA"};
+  const char* names[] = {"CODIGO", "NOMBRE", "CIUDAD",  "FECHA",     "ALTA",
+                         "CANT",   "PRECIO", "IMPORTE", "DESCUENTO", "NOTA"};
   for (int c = 0; c < 10; ++c) worksheet_write_string(ws, 2, static_cast<lxw_col_t>(c), names[c], head);
   lt::Cursor* cur = lt::session().cursor("micursor");
   const std::int64_t n = cur->reccount();
@@ -165,14 +166,16 @@ void reference(const std::string& path) {
       worksheet_write_datetime(ws, row, static_cast<lxw_col_t>(c), &dt, date[last]);
     }
     worksheet_write_number(ws, row, 5, v[5].number(), n0[last]);
-    for (int c : {6, 7, 8}) worksheet_write_number(ws, row, static_cast<lxw_col_t>(c), v[static_cast<std::size_t>(c)].number(), n2[last]);
+    for (int c : {6, 7, 8})
+      worksheet_write_number(ws, row, static_cast<lxw_col_t>(c), v[static_cast<std::size_t>(c)].number(), n2[last]);
     ++row;
     return true;
   });
   const std::string rng = "D4:D" + std::to_string(row);
   for (int c : {5, 6, 7}) {
     const char col = static_cast<char>('A' + c);
-    const std::string f = std::string("=SUBTOTAL(") + (c == 6 ? "1" : "9") + ", " + col + "4:" + col + std::to_string(row) + ")";
+    const std::string f =
+        std::string("=SUBTOTAL(") + (c == 6 ? "1" : "9") + ", " + col + "4:" + col + std::to_string(row) + ")";
     worksheet_write_formula(ws, row + 1, static_cast<lxw_col_t>(c), f.c_str(), tot);
   }
   worksheet_freeze_panes(ws, 3, 1);

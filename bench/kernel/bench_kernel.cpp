@@ -19,15 +19,20 @@ namespace {
 
 std::string document(int n) {
   std::string nro = std::to_string(n);
-  std::string d = "<CFE version=\"1.0\" xmlns=\"http://cfe.dgi.gub.uy\"><eTck><Encabezado><IdDoc><TipoCFE>101</TipoCFE>"
-                  "<Serie>A</Serie><Nro>" + nro + "</Nro><FchEmis>2024-07-01</FchEmis></IdDoc><Totales>"
-                  "<TpoMoneda>UYU</TpoMoneda><MntTotal>" + std::to_string(100 + n % 900) + ".50</MntTotal></Totales>"
-                  "</Encabezado><Detalle><Item><NroLinDet>1</NroLinDet><NomItem>Articulo</NomItem></Item></Detalle>"
-                  "</eTck><ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
-                  "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-                  "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
-                  "<ds:Reference URI=\"\"><ds:DigestValue>q1w2e3r4t5y6u7i8o9p0AbCdEfG=</ds:DigestValue>"
-                  "</ds:Reference></ds:SignedInfo><ds:SignatureValue>";
+  std::string d =
+      "<CFE version=\"1.0\" xmlns=\"http://cfe.dgi.gub.uy\"><eTck><Encabezado><IdDoc><TipoCFE>101</TipoCFE>"
+      "<Serie>A</Serie><Nro>" +
+      nro +
+      "</Nro><FchEmis>2024-07-01</FchEmis></IdDoc><Totales>"
+      "<TpoMoneda>UYU</TpoMoneda><MntTotal>" +
+      std::to_string(100 + n % 900) +
+      ".50</MntTotal></Totales>"
+      "</Encabezado><Detalle><Item><NroLinDet>1</NroLinDet><NomItem>Articulo</NomItem></Item></Detalle>"
+      "</eTck><ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
+      "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+      "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
+      "<ds:Reference URI=\"\"><ds:DigestValue>q1w2e3r4t5y6u7i8o9p0AbCdEfG=</ds:DigestValue>"
+      "</ds:Reference></ds:SignedInfo><ds:SignatureValue>";
   while (d.size() < 800) d += "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA";
   d += "</ds:SignatureValue><ds:KeyInfo><ds:X509Data><ds:X509Certificate>MIIC";
   while (d.size() < 925) d += "xyz0";

@@ -59,7 +59,9 @@ vt::sdt::SdtRef invoice(int n, int lines) {
   put(id, "fmapago", 2);
   vt::sdt::xsdt& em = *enc.obj("emisor");
   put(em, "rucemisor", "215555550018");
-  put(em, "rznsoc", "Comercial Ca\xF1" "ada S.A.");
+  put(em, "rznsoc",
+      "Comercial Ca\xF1"
+      "ada S.A.");
   put(em, "cdgdgisucur", 1);
   put(em, "domfiscal", "Av. 18 de Julio 1234");
   put(em, "ciudad", "Montevideo");
@@ -89,7 +91,11 @@ vt::sdt::SdtRef invoice(int n, int lines) {
     put(*cod, "cod", "A-" + std::to_string(i));
     l->list("coditems")->add(cod);
     put(*l, "indfact", 3);
-    put(*l, "nomitem", "Art\xED" "culo n\xFA" "mero " + std::to_string(i));
+    put(*l, "nomitem",
+        "Art\xED"
+        "culo n\xFA"
+        "mero " +
+            std::to_string(i));
     put(*l, "cantidad", 2.5);
     put(*l, "unimed", "kg");
     put(*l, "preciounitario", 400);
@@ -186,9 +192,10 @@ int main(int argc, char** argv) {
   const double held = (peak - before) / 1024.0;
   const double objects = (after - before) / 1024.0;
   const double reader = held - objects;
-  std::printf("reading peak %.0f MB = %.1f x the document: objects read %.0f MB (%.1f x), "
-              "the reader itself %.0f MB (%.1f x, budget %.0f x)\n",
-              held, held / mb, objects, objects / mb, reader, reader / mb, kReaderBudget);
+  std::printf(
+      "reading peak %.0f MB = %.1f x the document: objects read %.0f MB (%.1f x), "
+      "the reader itself %.0f MB (%.1f x, budget %.0f x)\n",
+      held, held / mb, objects, objects / mb, reader, reader / mb, kReaderBudget);
   std::remove(path.c_str());
   return reader / mb <= kReaderBudget ? 0 : 1;
 }

@@ -24,8 +24,8 @@
 namespace {
 
 constexpr int kCols = 10;
-const char* kHead[kCols] = {"CODIGO", "CLIENTE", "CIUDAD", "IMPORTE", "IVA", "TOTAL", "CANTIDAD",
-                            "FECHA", "VENCE", "OBSERVACION"};
+const char* kHead[kCols] = {"CODIGO", "CLIENTE",  "CIUDAD", "IMPORTE", "IVA",
+                            "TOTAL",  "CANTIDAD", "FECHA",  "VENCE",   "OBSERVACION"};
 
 // The cell values of row r (1-based data row), shared by both writers.
 struct RowData {
@@ -37,7 +37,10 @@ struct RowData {
 void row_data(int r, RowData& x) {
   std::snprintf(x.text[0], sizeof x.text[0], "C%07d", r);
   std::snprintf(x.text[1], sizeof x.text[1], "Cliente n\xFAmero %d", r % 9973);
-  std::snprintf(x.text[2], sizeof x.text[2], "%s", (r % 3 == 0) ? "Montevideo" : (r % 3 == 1) ? "Salto" : "Paysand\xFA");
+  std::snprintf(x.text[2], sizeof x.text[2], "%s",
+                (r % 3 == 0)   ? "Montevideo"
+                : (r % 3 == 1) ? "Salto"
+                               : "Paysand\xFA");
   x.num[0] = (r * 7919 % 1000003) / 100.0;
   x.num[1] = x.num[0] * 0.22;
   x.num[2] = x.num[0] + x.num[1];
@@ -78,7 +81,8 @@ int run_ours(const std::string& path, int rows) {
   for (int r = 1; r <= rows; ++r) {
     row_data(r, x);
     const int R = r + 1;
-    bool ok = ws->set_text(R, 1, x.text[0], s_text) == Status::Ok && ws->set_text(R, 2, x.text[1], s_text) == Status::Ok &&
+    bool ok = ws->set_text(R, 1, x.text[0], s_text) == Status::Ok &&
+              ws->set_text(R, 2, x.text[1], s_text) == Status::Ok &&
               ws->set_text(R, 3, x.text[2], s_text) == Status::Ok;
     for (int k = 0; k < 4; ++k) ok = ok && ws->set_number(R, 4 + k, x.num[k], s_num) == Status::Ok;
     for (int k = 0; k < 2; ++k)
@@ -128,7 +132,10 @@ int run_xlsxwriter(const std::string& path, const std::string& tmpdir, int rows)
       for (const char* p = x.text[k]; *p; ++p) {
         unsigned char u = static_cast<unsigned char>(*p);
         if (u < 0x80) utf8[k] += char(u);
-        else { utf8[k] += char(0xC0 | (u >> 6)); utf8[k] += char(0x80 | (u & 0x3F)); }
+        else {
+          utf8[k] += char(0xC0 | (u >> 6));
+          utf8[k] += char(0x80 | (u & 0x3F));
+        }
       }
     }
     const lxw_row_t R = lxw_row_t(r);

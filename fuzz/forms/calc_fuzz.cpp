@@ -9,8 +9,8 @@
 #include "vt/forms/calendar.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const char* kKeys[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ".", "+", "-", "*",
-                                "/", "=", "%", "+/-", "C", "CE", "BS", "OK", "CANCEL", "?"};
+  static const char* kKeys[] = {"0", "1", "2", "3", "4", "5",   "6", "7",  "8",  "9",  ".",      "+",
+                                "-", "*", "/", "=", "%", "+/-", "C", "CE", "BS", "OK", "CANCEL", "?"};
   constexpr std::size_t n = sizeof kKeys / sizeof kKeys[0];
   vt::forms::QoCalc c;
   for (std::size_t i = 0; i < size && !c.done; ++i) {

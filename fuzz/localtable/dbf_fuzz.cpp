@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view all(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t split = all.size() * data[0] / 255;
   auto rd = vt::lt::DbfReader::open(std::string(all.substr(0, split == 0 ? all.size() : split)),
-                                     std::string(split == 0 ? std::string_view() : all.substr(split)));
+                                    std::string(split == 0 ? std::string_view() : all.substr(split)));
   if (!rd) return 0;
   std::vector<vt::Value> row;
   bool deleted = false;

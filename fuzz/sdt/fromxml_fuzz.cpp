@@ -8,8 +8,8 @@
 #include "vt/cfe/catalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const char* kinds[] = {"dgiACKSobredefType", "dgiACKCFEdefType", "dgi_CFEDefType", "dgi_EnvioCFE",
-                                "ReporteDefType", "dgi_SignatureType"};
+  static const char* kinds[] = {"dgiACKSobredefType", "dgiACKCFEdefType", "dgi_CFEDefType",
+                                "dgi_EnvioCFE",       "ReporteDefType",   "dgi_SignatureType"};
   if (size == 0) return 0;
   auto o = vt::cfe::create(kinds[data[0] % 6]);
   if (!o) __builtin_trap();

@@ -16,8 +16,12 @@ namespace {
 
 void fill_emisor(vt::sdt::xsdt& e) {
   put(e, "rucemisor", "215555550018");
-  put(e, "rznsoc", "Comercial Ca\xF1" "ada S.A.");
-  put(e, "nomcomercial", "La Ca\xF1" "ada");
+  put(e, "rznsoc",
+      "Comercial Ca\xF1"
+      "ada S.A.");
+  put(e, "nomcomercial",
+      "La Ca\xF1"
+      "ada");
   e.list("telefonos")->add(Value("2901 2345"));
   put(e, "cdgdgisucur", 1);
   put(e, "domfiscal", "Av. 18 de Julio 1234");
@@ -64,7 +68,9 @@ SdtRef efact(int number) {
   put(f, "encabezado.receptor.codpaisrecep", "UY");
   put(f, "encabezado.receptor.docrecep", "210000000011");
   put(f, "encabezado.receptor.rznsocrecep", "Cliente & Hijos S.R.L.");
-  put(f, "encabezado.receptor.dirrecep", "Rambla Rep\xFA" "blica de M\xE9xico 1");
+  put(f, "encabezado.receptor.dirrecep",
+      "Rambla Rep\xFA"
+      "blica de M\xE9xico 1");
   put(f, "encabezado.receptor.ciudadrecep", "Montevideo");
   put(f, "encabezado.totales.tpomoneda", "UYU");
   put(f, "encabezado.totales.mntnetoivatasabasica", 1050.5);
@@ -103,7 +109,11 @@ TEST(CfeDocuments, EInvoiceValidates) {
   auto cfe = efact(1234);
   vt::xml::XmlText doc = cfe->toXml();
   const std::string& t = doc.latin1();
-  EXPECT_EQ(t.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<CFE version=\"1.0\" xmlns=\"http://cfe.dgi.gub.uy\"><eFact>", 0), 0u)
+  EXPECT_EQ(
+      t.rfind(
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<CFE version=\"1.0\" xmlns=\"http://cfe.dgi.gub.uy\"><eFact>",
+          0),
+      0u)
       << t.substr(0, 200);
   for (const char* other : {"eTck", "eFact_Exp", "eRem", "eResg", "Signature"}) {
     EXPECT_EQ(t.find(std::string("<") + other + ">"), std::string::npos) << other << " written";
@@ -230,7 +240,9 @@ TEST(CfeDocuments, EnvelopeBetweenCompaniesWithAddendumValidates) {
   put(*env, "caratula.x509certificate", "MIIB");
   auto ca = item("CFE_Empresas");
   efact(3)->CopyTo(at(*ca, "cfe"));
-  put(*ca, "adenda.observaciones", "Entregar de ma\xF1" "ana");
+  put(*ca, "adenda.observaciones",
+      "Entregar de ma\xF1"
+      "ana");
   env->list("cfe_adendas")->add(ca);
   EXPECT_EQ(check(env->toXml(), "</CFE>", "EnvioCFE_entreEmpresas.xsd"), "");
 }
@@ -314,7 +326,9 @@ TEST(CfeDocuments, ReadBackRestoresWhatWasWritten) {
   EXPECT_EQ(back->toXml(), cfe->toXml());
   EXPECT_EQ(at(*back, "efact.detalle").list("items")->count(), 2);
   EXPECT_EQ(at(*back, "efact.encabezado.emisor").list("telefonos")->Item(1).text(), "2901 2345");
-  EXPECT_EQ(at(*back, "efact.encabezado.receptor").get("dirrecep").text(), "Rambla Rep\xFA" "blica de M\xE9xico 1");
+  EXPECT_EQ(at(*back, "efact.encabezado.receptor").get("dirrecep").text(),
+            "Rambla Rep\xFA"
+            "blica de M\xE9xico 1");
   auto wrong = item("dgiACKSobredefType");
   const vt::xml::XmlText before = wrong->toXml();
   EXPECT_EQ(wrong->read_file(path).code, vt::sdt::ReadCode::OtherType);
@@ -333,5 +347,6 @@ TEST(CfeDocuments, GenericTypesCarryTheirNamespace) {
   auto data = item("WS_eFacturaData");
   put(*data, "xmldata", "<a>&</a>");
   EXPECT_EQ(data->toXml().latin1(),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Data xmlns=\"http://dgi.gub.uy\"><xmlData>&lt;a&gt;&amp;&lt;/a&gt;</xmlData></Data>");
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Data "
+            "xmlns=\"http://dgi.gub.uy\"><xmlData>&lt;a&gt;&amp;&lt;/a&gt;</xmlData></Data>");
 }

@@ -20,7 +20,7 @@ std::string schema_dir() {
 }
 
 bool have_schemas() {
-  struct stat sb{};
+  struct stat sb {};
   return ::stat((schema_dir() + "/CFEType.xsd").c_str(), &sb) == 0;
 }
 

@@ -32,9 +32,8 @@ std::string temp_file(const std::string& name, const std::string& bytes);
 
 }  // namespace cfetest
 
-#define REQUIRE_SCHEMAS()                                                                    \
-  do {                                                                                       \
-    if (!cfetest::have_schemas())                                                            \
-      GTEST_SKIP() << "the tax authority's schemas are not at " << cfetest::schema_dir();    \
-    if (!cfetest::have_xmllint()) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)"; \
+#define REQUIRE_SCHEMAS()                                                                                             \
+  do {                                                                                                                \
+    if (!cfetest::have_schemas()) GTEST_SKIP() << "the tax authority's schemas are not at " << cfetest::schema_dir(); \
+    if (!cfetest::have_xmllint()) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";                         \
   } while (0)

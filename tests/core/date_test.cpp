@@ -30,9 +30,9 @@ TEST(Date, EveryDayOfTheRangeRoundTripsAndWeekdaysAdvance) {
 }
 
 TEST(Date, KnownWeekdaysAndLimits) {
-  EXPECT_EQ(Date::ymd(2003, 7, 5).dow(), 7);   // Saturday
-  EXPECT_EQ(Date::ymd(2000, 3, 1).dow(), 4);   // Wednesday
-  EXPECT_EQ(Date::ymd(1970, 1, 1).dow(), 5);   // Thursday
+  EXPECT_EQ(Date::ymd(2003, 7, 5).dow(), 7);  // Saturday
+  EXPECT_EQ(Date::ymd(2000, 3, 1).dow(), 4);  // Wednesday
+  EXPECT_EQ(Date::ymd(1970, 1, 1).dow(), 5);  // Thursday
   EXPECT_TRUE(Date::ymd(99, 12, 31).empty());
   EXPECT_TRUE(Date::ymd(2001, 2, 29).empty());
   EXPECT_FALSE(Date::ymd(2000, 2, 29).empty());
@@ -65,20 +65,18 @@ vt::RuntimeSettings start_up() {
 
 TEST(DateText, ReadsUnderOrderAndCenturyRule) {
   vt::RuntimeSettings s = start_up();
-  struct Case { vt::DateFormat f; const char* text; const char* iso; };
+  struct Case {
+    vt::DateFormat f;
+    const char* text;
+    const char* iso;
+  };
   const Case cases[] = {
-      {vt::DateFormat::British, "01/03/00", "2000-03-01"},
-      {vt::DateFormat::British, "31/12/39", "2039-12-31"},
-      {vt::DateFormat::British, "31/12/40", "1940-12-31"},
-      {vt::DateFormat::British, "01/03/1900", "1900-03-01"},
-      {vt::DateFormat::British, "1.3.2000", "2000-03-01"},
-      {vt::DateFormat::American, "12/31/05", "2005-12-31"},
-      {vt::DateFormat::Ansi, "05.12.31", "2005-12-31"},
-      {vt::DateFormat::British, "31/02/05", ""},
-      {vt::DateFormat::British, "  /  /  ", ""},
-      {vt::DateFormat::British, "31/12", ""},
-      {vt::DateFormat::British, "3l/12/05", ""},
-      {vt::DateFormat::British, "31/12/05 x", ""},
+      {vt::DateFormat::British, "01/03/00", "2000-03-01"}, {vt::DateFormat::British, "31/12/39", "2039-12-31"},
+      {vt::DateFormat::British, "31/12/40", "1940-12-31"}, {vt::DateFormat::British, "01/03/1900", "1900-03-01"},
+      {vt::DateFormat::British, "1.3.2000", "2000-03-01"}, {vt::DateFormat::American, "12/31/05", "2005-12-31"},
+      {vt::DateFormat::Ansi, "05.12.31", "2005-12-31"},    {vt::DateFormat::British, "31/02/05", ""},
+      {vt::DateFormat::British, "  /  /  ", ""},           {vt::DateFormat::British, "31/12", ""},
+      {vt::DateFormat::British, "3l/12/05", ""},           {vt::DateFormat::British, "31/12/05 x", ""},
   };
   for (const auto& c : cases) {
     s.date_format = c.f;
@@ -105,8 +103,12 @@ TEST(DateText, TwelveHourClockRoundTripsNoonAndMidnight) {
   vt::RuntimeSettings s = start_up();
   s.hours = 12;
   s.century_on = true;
-  struct Case { int h; const char* text; };
-  const Case cases[] = {{0, "12:00:00 AM"}, {12, "12:00:00 PM"}, {1, "01:00:00 AM"}, {13, "01:00:00 PM"}, {23, "11:00:00 PM"}};
+  struct Case {
+    int h;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "12:00:00 AM"}, {12, "12:00:00 PM"}, {1, "01:00:00 AM"}, {13, "01:00:00 PM"}, {23, "11:00:00 PM"}};
   for (const auto& c : cases) {
     const DateTime t = DateTime::of(2020, 5, 17, c.h, 0, 0);
     const std::string text = vt::ttoc(t, s);

@@ -79,7 +79,7 @@ TEST(TempDir, PrivateExclusiveAndRemovedAtExit) {
     close(pipefd[0]);
     auto dir = vt::private_temp_dir();
     if (!dir) _exit(2);
-    struct stat st{};
+    struct stat st {};
     if (stat(dir->c_str(), &st) != 0 || (st.st_mode & 0777) != 0700) _exit(3);
     auto f = vt::create_temp_file("x", ".txt");
     if (!f) _exit(4);

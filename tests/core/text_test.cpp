@@ -11,7 +11,10 @@ TEST(Latin1, Utf8RoundTripOfEveryByte) {
   auto back = vt::utf8_to_latin1(u);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, all);
-  EXPECT_EQ(vt::latin1_to_utf8("Pe\xF1" "a"), "Pe\xC3\xB1" "a");
+  EXPECT_EQ(vt::latin1_to_utf8("Pe\xF1"
+                               "a"),
+            "Pe\xC3\xB1"
+            "a");
 }
 
 TEST(Latin1, RejectsWhatLatin1CannotHold) {
@@ -21,16 +24,26 @@ TEST(Latin1, RejectsWhatLatin1CannotHold) {
   EXPECT_FALSE(vt::utf8_to_latin1("\xC3").has_value());          // truncated
   EXPECT_FALSE(vt::utf8_to_latin1("\xC0\xA1").has_value());      // overlong
   EXPECT_FALSE(vt::utf8_to_latin1("\xED\xA0\x80").has_value());  // surrogate
-  EXPECT_EQ(vt::utf8_to_latin1_lossy("a\xE2\x82\xAC" "b"), "a?b");
+  EXPECT_EQ(vt::utf8_to_latin1_lossy("a\xE2\x82\xAC"
+                                     "b"),
+            "a?b");
 }
 
 TEST(Latin1, CaseAndComparison) {
-  EXPECT_EQ(vt::upper("pe\xF1" "a \xE9t\xE9 \xDF\xFF \xF7"), "PE\xD1" "A \xC9T\xC9 \xDF\xFF \xF7");
+  EXPECT_EQ(vt::upper("pe\xF1"
+                      "a \xE9t\xE9 \xDF\xFF \xF7"),
+            "PE\xD1"
+            "A \xC9T\xC9 \xDF\xFF \xF7");
   EXPECT_EQ(vt::lower("\xC1\xD7\xDE"), "\xE1\xD7\xFE");
   EXPECT_TRUE(vt::iequals("Default", "DEFAULT"));
-  struct Case { const char* l; const char* r; bool exact; bool eq; };
+  struct Case {
+    const char* l;
+    const char* r;
+    bool exact;
+    bool eq;
+  };
   const Case cases[] = {
-      {"abc", "ab", false, true}, {"abc", "", false, true}, {"ab", "abc", false, false},
+      {"abc", "ab", false, true},  {"abc", "", false, true},   {"ab", "abc", false, false},
       {"ab", "ab  ", false, true}, {"abc", "ab", true, false}, {"ab  ", "ab", true, true},
   };
   for (const auto& c : cases) EXPECT_EQ(vt::rt_text_equal(c.l, c.r, c.exact), c.eq) << c.l << "|" << c.r;
@@ -41,12 +54,25 @@ TEST(Latin1, CaseAndComparison) {
 }
 
 TEST(NumberText, FixedWidthAndDecimalRounding) {
-  struct Case { double x; int w; int d; const char* out; };
+  struct Case {
+    double x;
+    int w;
+    int d;
+    const char* out;
+  };
   const Case cases[] = {
-      {5, 10, 2, "      5.00"},       {1234.5, 10, 2, "   1234.50"}, {1.005, 10, 2, "      1.01"},
-      {2.675, 6, 2, "  2.68"},         {-0.004, 6, 2, "  0.00"},      {-1.5, 5, 0, "   -2"},
-      {-10000, 5, 0, "*****"},         {123.456, 5, 2, "123.5"},      {123456, 3, 0, "***"},
-      {999.999, 7, 2, "1000.00"},      {7, 2, 0, " 7"},               {0, 1, 0, "0"},
+      {5, 10, 2, "      5.00"},
+      {1234.5, 10, 2, "   1234.50"},
+      {1.005, 10, 2, "      1.01"},
+      {2.675, 6, 2, "  2.68"},
+      {-0.004, 6, 2, "  0.00"},
+      {-1.5, 5, 0, "   -2"},
+      {-10000, 5, 0, "*****"},
+      {123.456, 5, 2, "123.5"},
+      {123456, 3, 0, "***"},
+      {999.999, 7, 2, "1000.00"},
+      {7, 2, 0, " 7"},
+      {0, 1, 0, "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(vt::str_fixed(c.x, c.w, c.d), c.out) << c.x;
   EXPECT_DOUBLE_EQ(vt::round_decimal(1.00005, 4), 1.0001);

@@ -59,7 +59,8 @@ TEST_F(Abort, MessageThenLibraryEndedThenHooksThenExit) {
         qo_csabn("Cannot go on.");
       },
       testing::ExitedWithCode(kExitDataAbort),
-      "BOX\\[Veltrana\\|icon 48\\|buttons 0\\] Cannot go on\\. Aborting\\.\nHOOK library ended, qoconnected 0, device SCR");
+      "BOX\\[Veltrana\\|icon 48\\|buttons 0\\] Cannot go on\\. Aborting\\.\nHOOK library ended, qoconnected 0, device "
+      "SCR");
 }
 
 TEST_F(Abort, EmptyMessageShowsNothing) {
@@ -149,7 +150,8 @@ TEST_P(AbortOnDriver, ForeignKeyViolationEndsTheProgramWithTheServersText) {
         (void)Qo_odbc_mrc(exec(h, "INSERT INTO ch VALUES (1, 5)"));
       },
       testing::ExitedWithCode(kExitDataAbort),
-      std::string("\\] Error:") + native + "\\. The text for the message is: \".*(FOREIGN KEY|foreign key).*\" Aborting");
+      std::string("\\] Error:") + native +
+          "\\. The text for the message is: \".*(FOREIGN KEY|foreign key).*\" Aborting");
 }
 
 VT_TESTDB_INSTANTIATE(AbortOnDriver);

@@ -47,9 +47,9 @@ TEST(Adapters, DateTextsAreReadByTheEmptyAndMinimumRules) {
       {"2003-07-05 10:00:00", Date::ymd(2003, 7, 5)},  // only the date part counts
       {"", Date()},
       {"          ", Date()},
-      {std::string("\0\0\0\0\0\0\0\0\0\0", 10), Date()},   // NUL counts as blank
-      {std::string(24, ' '), Date()},                      // the untouched read buffer
-      {"2005-02-30", Date()},                              // no such day
+      {std::string("\0\0\0\0\0\0\0\0\0\0", 10), Date()},  // NUL counts as blank
+      {std::string(24, ' '), Date()},                     // the untouched read buffer
+      {"2005-02-30", Date()},                             // no such day
   };
   for (const auto& c : cases) EXPECT_EQ(qo_str_to_date(c.in), c.want) << '"' << c.in << '"';
 }
@@ -131,7 +131,7 @@ TEST(Adapters, TextsFromTheDatabaseThatGiveNoDateAreTold) {
 TEST(Adapters, NumbersAreFilledWithZeros) {
   EXPECT_EQ(qo_str_fill(7, 2), "07");
   EXPECT_EQ(qo_str_fill(2005, 4), "2005");
-  EXPECT_EQ(qo_str_fill(3.6, 3), "004");   // rounded as the fixed-width conversion rounds
+  EXPECT_EQ(qo_str_fill(3.6, 3), "004");  // rounded as the fixed-width conversion rounds
   EXPECT_EQ(qo_str_fill(12345, 3), "***");
 }
 

@@ -60,11 +60,12 @@ TEST_P(BatchStatements, OneWindowGivesEveryLineItsDocumentsDate) {
         "CDocuFchEm DATE, PRIMARY KEY (Nro_acreed, CDocuNro, CDocuTip))",
         "CREATE TABLE CDOCUL (CDocuTip CHAR(7), CDocuNro INTEGER, Nro_acreed INTEGER, CDocuNroLi SMALLINT, "
         "CLogFecha DATE, PRIMARY KEY (CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi))",
-        "INSERT INTO CDOCUM VALUES (10, 1, 'FC', 0, '2003-07-05')", "INSERT INTO CDOCUM VALUES (10, 2, 'FC', 0, '1999-12-31')",
-        "INSERT INTO CDOCUM VALUES (11, 1, 'NC', -1, '2003-07-06')", "INSERT INTO CDOCUM VALUES (12, 7, 'REC', 3, '2001-01-01')",
-        "INSERT INTO CDOCUL VALUES ('FC', 1, 10, 1, NULL)", "INSERT INTO CDOCUL VALUES ('FC', 1, 10, 2, '2003-07-05')",
-        "INSERT INTO CDOCUL VALUES ('FC', 2, 10, 1, NULL)", "INSERT INTO CDOCUL VALUES ('NC', 1, 11, 1, NULL)",
-        "INSERT INTO CDOCUL VALUES ('REC', 7, 12, 1, NULL)"})
+        "INSERT INTO CDOCUM VALUES (10, 1, 'FC', 0, '2003-07-05')",
+        "INSERT INTO CDOCUM VALUES (10, 2, 'FC', 0, '1999-12-31')",
+        "INSERT INTO CDOCUM VALUES (11, 1, 'NC', -1, '2003-07-06')",
+        "INSERT INTO CDOCUM VALUES (12, 7, 'REC', 3, '2001-01-01')", "INSERT INTO CDOCUL VALUES ('FC', 1, 10, 1, NULL)",
+        "INSERT INTO CDOCUL VALUES ('FC', 1, 10, 2, '2003-07-05')", "INSERT INTO CDOCUL VALUES ('FC', 2, 10, 1, NULL)",
+        "INSERT INTO CDOCUL VALUES ('NC', 1, 11, 1, NULL)", "INSERT INTO CDOCUL VALUES ('REC', 7, 12, 1, NULL)"})
     ASSERT_EQ(exec(h, ddl), kOk) << ddl << ": " << last_error(h);
   ASSERT_EQ(QO_DB_ConnCommit(h), kOk);
 

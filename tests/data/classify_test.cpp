@@ -21,7 +21,7 @@ struct Cell {
   const char* state;
   const char* text;
   int cls;
-  int eop;  // without a mask
+  int eop;            // without a mask
   const char* token;  // the mask token that silences the class, "" when none
 };
 
@@ -30,7 +30,8 @@ struct Cell {
 constexpr const char* kPgDup =
     "ERROR: duplicate key value violates unique constraint \"t_pkey\"\nDETAIL: Key (k)=(1) already exists.;\n"
     "Error while executing the query";
-constexpr const char* kPgLock = "ERROR: could not obtain lock on row in relation \"t\";\nError while executing the query";
+constexpr const char* kPgLock =
+    "ERROR: could not obtain lock on row in relation \"t\";\nError while executing the query";
 constexpr const char* kPgNoTable = "ERROR: relation \"nosuch\" does not exist;\nError while executing the query";
 constexpr const char* kPgNoIndex = "ERROR: index \"nosuchidx\" does not exist;\nError while executing the query";
 constexpr const char* kPgExists = "ERROR: relation \"t\" already exists;\nError while executing the query";
@@ -56,14 +57,32 @@ const std::vector<Cell>& cells() {
       {kDbmsOracle, {54}, "HY000", "ORA-00054: resource busy", 103, kEopUndecided, "ULCK"},
       {kDbmsOracle, {942, 950, 1418, 1432, 2443, 2289, 4080}, "42S02", "ORA-00942", 105, kEopUndecided, "FNF"},
       {kDbmsOracle, {955}, "42S01", "ORA-00955: name is already used by an existing object", 106, kEopUndecided, "DAE"},
-      {kDbmsOracle, {2291}, "23000", "ORA-02291: integrity constraint violated - parent key not found", 500, kEopEnd, ""},
+      {kDbmsOracle,
+       {2291},
+       "23000",
+       "ORA-02291: integrity constraint violated - parent key not found",
+       500,
+       kEopEnd,
+       ""},
       {kDbmsOracle, {904, -10000}, "42S22", "ORA-00904: invalid identifier", 999, kEopEnd, ""},
       // ---- Informix
       {kDbmsInformix, {0}, "", "", 0, kEopCarryOn, ""},
       {kDbmsInformix, {100}, "02000", "", 101, kEopUndecided, ""},
       {kDbmsInformix, {-239, -268, -346}, "23000", "Unique constraint violated", 1, kEopUndecided, "UDK"},
-      {kDbmsInformix, {-243, -244, -245, -246}, "S1000", "Could not do a physical-order read", 103, kEopUndecided, "ULCK"},
-      {kDbmsInformix, {-206, -319, -623}, "42S02", "The specified table is not in the database", 105, kEopUndecided, "FNF"},
+      {kDbmsInformix,
+       {-243, -244, -245, -246},
+       "S1000",
+       "Could not do a physical-order read",
+       103,
+       kEopUndecided,
+       "ULCK"},
+      {kDbmsInformix,
+       {-206, -319, -623},
+       "42S02",
+       "The specified table is not in the database",
+       105,
+       kEopUndecided,
+       "FNF"},
       {kDbmsInformix, {-691}, "23000", "Missing key in referenced table", 500, kEopUndecided, ""},
       {kDbmsInformix, {-201, -10000}, "42000", "A syntax error has occurred", 999, kEopEnd, ""},
       // ---- DB2
@@ -87,8 +106,13 @@ const std::vector<Cell>& cells() {
       // ---- PostgreSQL: the application's texts for natives -1 and 110 ...
       {kDbmsPostgreSQL, {0}, "", "", 0, kEopCarryOn, ""},
       {kDbmsPostgreSQL, {100}, "02000", "No data found", 101, kEopUndecided, ""},
-      {kDbmsPostgreSQL, {-1, 110}, "S1000", "ERROR:  Cannot INSERT a duplicate key into unique index t_pkey", 1,
-       kEopUndecided, "UDK"},
+      {kDbmsPostgreSQL,
+       {-1, 110},
+       "S1000",
+       "ERROR:  Cannot INSERT a duplicate key into unique index t_pkey",
+       1,
+       kEopUndecided,
+       "UDK"},
       {kDbmsPostgreSQL, {-1, 110}, "S1000", "ERROR:  Relation 'nosuch' does not exist", 105, kEopUndecided, "FNF"},
       {kDbmsPostgreSQL, {-1, 110}, "S1000", "ERROR:  TABLE x DOES NOT EXIST", 105, kEopUndecided, "FNF"},
       {kDbmsPostgreSQL, {-1, 110}, "S1000", "ERROR:  index \"i\" is nonexistent", 105, kEopUndecided, "FNF"},
@@ -108,17 +132,42 @@ const std::vector<Cell>& cells() {
       // ---- MySQL / MariaDB
       {kDbmsMySQL, {0, 4000}, "", "", 0, kEopCarryOn, ""},
       {kDbmsMySQL, {100}, "02000", "No data found", 101, kEopUndecided, ""},
-      {kDbmsMySQL, {1062}, "23000", "[ma-3.1.15][10.11.19-MariaDB]Duplicate entry '1' for key 'PRIMARY'", 1,
-       kEopUndecided, "UDK"},
-      {kDbmsMySQL, {1205, 1213, 3572}, "HY000", "[ma-3.1.15]Lock wait timeout exceeded; try restarting transaction",
-       103, kEopUndecided, "ULCK"},
-      {kDbmsMySQL, {1051, 1091, 1146, 1064}, "42S02", "[ma-3.1.15]Table 'vt.nosuch' doesn't exist", 105,
-       kEopUndecided, "FNF"},
+      {kDbmsMySQL,
+       {1062},
+       "23000",
+       "[ma-3.1.15][10.11.19-MariaDB]Duplicate entry '1' for key 'PRIMARY'",
+       1,
+       kEopUndecided,
+       "UDK"},
+      {kDbmsMySQL,
+       {1205, 1213, 3572},
+       "HY000",
+       "[ma-3.1.15]Lock wait timeout exceeded; try restarting transaction",
+       103,
+       kEopUndecided,
+       "ULCK"},
+      {kDbmsMySQL,
+       {1051, 1091, 1146, 1064},
+       "42S02",
+       "[ma-3.1.15]Table 'vt.nosuch' doesn't exist",
+       105,
+       kEopUndecided,
+       "FNF"},
       {kDbmsMySQL, {1050}, "42S01", "[ma-3.1.15]Table 't' already exists", 106, kEopUndecided, "DAE"},
-      {kDbmsMySQL, {1452}, "23000", "[ma-3.1.15]Cannot add or update a child row: a foreign key constraint fails", 500,
-       kEopEnd, ""},
-      {kDbmsMySQL, {1045, 2002, -10000}, "28000", "[ma-3.1.15]Access denied for user 'vt'@'127.0.0.1'", 999,
-       kEopEnd, ""},
+      {kDbmsMySQL,
+       {1452},
+       "23000",
+       "[ma-3.1.15]Cannot add or update a child row: a foreign key constraint fails",
+       500,
+       kEopEnd,
+       ""},
+      {kDbmsMySQL,
+       {1045, 2002, -10000},
+       "28000",
+       "[ma-3.1.15]Access denied for user 'vt'@'127.0.0.1'",
+       999,
+       kEopEnd,
+       ""},
       // ---- SQLite
       {kDbmsSQLite, {0}, "", "", 0, kEopCarryOn, ""},
       {kDbmsSQLite, {100}, "02000", "No data found", 101, kEopUndecided, ""},

@@ -15,14 +15,10 @@ TEST(Dialect, LockModeStatementsAreRecognised) {
     const char* sql;
     std::optional<LockMode> want;
   } cases[] = {
-      {"SET LOCK MODE TO NOT WAIT", LockMode{false, -1}},
-      {"  set lock   mode to\n not wait ; ", LockMode{false, -1}},
-      {"SET LOCK MODE TO WAIT", LockMode{true, -1}},
-      {"SET LOCK MODE TO WAIT 15", LockMode{true, 15}},
-      {"SET LOCK MODE TO WAIT -3", std::nullopt},
-      {"SET LOCK MODE TO NOT", std::nullopt},
-      {"SET LOCK MODE TO NOT WAIT NOW", std::nullopt},
-      {"SELECT 'SET LOCK MODE TO NOT WAIT'", std::nullopt},
+      {"SET LOCK MODE TO NOT WAIT", LockMode{false, -1}}, {"  set lock   mode to\n not wait ; ", LockMode{false, -1}},
+      {"SET LOCK MODE TO WAIT", LockMode{true, -1}},      {"SET LOCK MODE TO WAIT 15", LockMode{true, 15}},
+      {"SET LOCK MODE TO WAIT -3", std::nullopt},         {"SET LOCK MODE TO NOT", std::nullopt},
+      {"SET LOCK MODE TO NOT WAIT NOW", std::nullopt},    {"SELECT 'SET LOCK MODE TO NOT WAIT'", std::nullopt},
       {"SET ISOLATION TO DIRTY READ", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_lock_mode(c.sql), c.want) << c.sql;

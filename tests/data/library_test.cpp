@@ -198,7 +198,10 @@ TEST_P(Library, CharValuesArePaddedAndCompareWithoutTrailingBlanks) {
 TEST_P(Library, Latin1TextIsUtf8InTheDatabaseAndNeverSilentlyChanged) {
   Handle16 h = connect();
   ASSERT_EQ(exec(h, "CREATE TABLE t (k INTEGER, v VARCHAR(40))"), kOk) << last_error(h);
-  const std::string name = "Pe\xF1" "a \xD1" "and\xFA \xE1\xE9\xED\xF3\xFA \xFF\xA9";
+  const std::string name =
+      "Pe\xF1"
+      "a \xD1"
+      "and\xFA \xE1\xE9\xED\xF3\xFA \xFF\xA9";
   Handle16 ins = stmt(h, "INS", "INSERT INTO t VALUES (?, ?)");
   ASSERT_EQ(QO_DB_SetLong(ins, 1, 1), kOk);
   ASSERT_EQ(QO_DB_SetStr(ins, 2, name, 40), kOk);
@@ -229,8 +232,9 @@ TEST_P(Library, Latin1TextIsUtf8InTheDatabaseAndNeverSilentlyChanged) {
 
 TEST_P(Library, NumbersAndNulls) {
   Handle16 h = connect();
-  ASSERT_EQ(exec(h, "CREATE TABLE t (k INTEGER, s SMALLINT, d " + double_type() + ", m DECIMAL(12,2), c CHAR(3), o INTEGER)"),
-            kOk)
+  ASSERT_EQ(
+      exec(h, "CREATE TABLE t (k INTEGER, s SMALLINT, d " + double_type() + ", m DECIMAL(12,2), c CHAR(3), o INTEGER)"),
+      kOk)
       << last_error(h);
   Handle16 ins = stmt(h, "INS", "INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)");
   ASSERT_EQ(QO_DB_SetLong(ins, 6, 1), kOk);
@@ -379,8 +383,8 @@ TEST_P(Library, DateTextFromTheDatabaseThatIsNoDateIsReported) {
                {"2005/07/05", true, Date::ymd(2005, 7, 5)}};  // the fields are read by place
   int k = 0;
   for (const auto& c : cases)
-    ASSERT_EQ(testdb::exec_plain(db_->connection_string(), "INSERT INTO t VALUES (" + std::to_string(++k) + ", '" +
-                                                               c.text + "')"),
+    ASSERT_EQ(testdb::exec_plain(db_->connection_string(),
+                                 "INSERT INTO t VALUES (" + std::to_string(++k) + ", '" + c.text + "')"),
               "");
   Handle16 q = stmt(h, "Q", "SELECT v FROM t ORDER BY k", 10);
   Status16 st = QO_DB_StmtFetchFirst(q);
@@ -538,7 +542,10 @@ TEST_P(Library, LongColumnsAreReadWhole) {
   ASSERT_EQ(exec(h, "CREATE TABLE t (k INTEGER, body TEXT)"), kOk) << last_error(h);
   Handle16 ins = stmt(h, "INS", "INSERT INTO t VALUES (?, ?)");
   std::string big;
-  for (int i = 0; i < 3000; ++i) big += "Pe\xF1" "a ";
+  for (int i = 0; i < 3000; ++i)
+    big +=
+        "Pe\xF1"
+        "a ";
   for (int k = 1; k <= 3; ++k) {
     ASSERT_EQ(QO_DB_SetLong(ins, 1, k), kOk);
     ASSERT_EQ(QO_DB_SetStr(ins, 2, big + std::to_string(k), 0), kOk);

@@ -7,8 +7,9 @@
 using namespace vt::einvoice;
 
 TEST(Canonical, PlainTextIsTrustedOnlyWhenItIsItsOwnCanonicalForm) {
-  const std::string ns = "<CFE xmlns=\"http://cfe.dgi.gub.uy\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-                         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" version=\"1.0\">";
+  const std::string ns =
+      "<CFE xmlns=\"http://cfe.dgi.gub.uy\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" version=\"1.0\">";
   struct Case {
     std::string text;
     bool plain;
@@ -18,23 +19,23 @@ TEST(Canonical, PlainTextIsTrustedOnlyWhenItIsItsOwnCanonicalForm) {
       {"<a></a>", true},
       {"<a b=\"1\" c=\"&quot;&amp;&lt;>&#x9;\"></a>", true},
       // Not canonical as written: each of these has a canonical form that differs.
-      {ns + "<A/></CFE>", false},                         // empty-element tag
-      {ns + "<A>x\r\n</A></CFE>", false},                 // CR
-      {ns + "<A>a > b</A></CFE>", false},                 // ">" is written &gt;
-      {ns + "<A>&quot;</A></CFE>", false},                // quote is written as it is
-      {ns + "<A>&#65;</A></CFE>", false},                 // character reference
-      {"<a c=\"1\" b=\"2\"></a>", false},                 // attribute order
-      {"<a b='1'></a>", false},                           // single quotes
-      {"<a  b=\"1\"></a>", false},                        // two blanks
-      {"<a b=\"x\ty\"></a>", false},                      // TAB in a value
-      {"<a b=\"1\" xmlns=\"urn:x\"></a>", false},         // declaration after an attribute
+      {ns + "<A/></CFE>", false},                              // empty-element tag
+      {ns + "<A>x\r\n</A></CFE>", false},                      // CR
+      {ns + "<A>a > b</A></CFE>", false},                      // ">" is written &gt;
+      {ns + "<A>&quot;</A></CFE>", false},                     // quote is written as it is
+      {ns + "<A>&#65;</A></CFE>", false},                      // character reference
+      {"<a c=\"1\" b=\"2\"></a>", false},                      // attribute order
+      {"<a b='1'></a>", false},                                // single quotes
+      {"<a  b=\"1\"></a>", false},                             // two blanks
+      {"<a b=\"x\ty\"></a>", false},                           // TAB in a value
+      {"<a b=\"1\" xmlns=\"urn:x\"></a>", false},              // declaration after an attribute
       {"<a xmlns:z=\"urn:z\" xmlns:y=\"urn:y\"></a>", false},  // declarations out of order
-      {"<a xmlns=\"\"></a>", false},                      // empty default declaration
+      {"<a xmlns=\"\"></a>", false},                           // empty default declaration
       {"<a><!-- c --></a>", false},
       {"<a><![CDATA[x]]></a>", false},
       {"<?pi x?><a></a>", false},
-      {"<a><b c=\"1\"></b></a>", false},                  // attributes below the root: not checked
-      {"<p:a xmlns:p=\"urn:p\"></p:a>", false},           // prefixes: not checked
+      {"<a><b c=\"1\"></b></a>", false},         // attributes below the root: not checked
+      {"<p:a xmlns:p=\"urn:p\"></p:a>", false},  // prefixes: not checked
       // Not XML at all.
       {"<a><b></a></b>", false},
       {"<a></a><b></b>", false},
@@ -60,8 +61,9 @@ TEST(Canonical, PlainTextIsTrustedOnlyWhenItIsItsOwnCanonicalForm) {
 }
 
 TEST(Canonical, UntrustedTextIsReadTheSafeWay) {
-  const std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"xxxxxxxx\"><!ENTITY y \"&x;&x;&x;\">]>"
-                           "<a>&y;</a>";
+  const std::string bomb =
+      "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x \"xxxxxxxx\"><!ENTITY y \"&x;&x;&x;\">]>"
+      "<a>&y;</a>";
   for (auto mode : {C14n::Inclusive, C14n::Exclusive}) {
     auto r = canonicalize(bomb, mode);
     ASSERT_FALSE(r);
@@ -76,9 +78,10 @@ TEST(Canonical, UntrustedTextIsReadTheSafeWay) {
   ASSERT_TRUE(exc);
   EXPECT_EQ(*exc, "<s:B xmlns:s=\"urn:s\"><s:x></s:x></s:B>");
 
-  auto t = first_element_text("<e:E xmlns:e=\"urn:e\"><x:a xmlns:x=\"urn:x\">1</x:a><xmlData>&lt;b&gt;&amp;amp;"
-                              "\xC3\xB1</xmlData></e:E>",
-                              "xmlData");
+  auto t = first_element_text(
+      "<e:E xmlns:e=\"urn:e\"><x:a xmlns:x=\"urn:x\">1</x:a><xmlData>&lt;b&gt;&amp;amp;"
+      "\xC3\xB1</xmlData></e:E>",
+      "xmlData");
   ASSERT_TRUE(t) << t.error().message;
   EXPECT_EQ(*t, "<b>&amp;\xC3\xB1");
   auto none = first_element_text("<a><xmlDataX>1</xmlDataX></a>", "xmlData");

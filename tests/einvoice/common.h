@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <unistd.h>
 #include <cctype>
 #include <cstdlib>
-#include <vector>
+#include <filesystem>
+#include <fstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "testpki.h"
 
@@ -52,8 +52,8 @@ inline std::string scratch(const std::string& name) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string leaf = name + "-" + (info ? info->name() : "x");
   for (char& c : leaf) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string d = std::filesystem::temp_directory_path().string() + "/vt-einvoice-" + std::to_string(::getpid()) +
-                  "-" + leaf;
+  std::string d =
+      std::filesystem::temp_directory_path().string() + "/vt-einvoice-" + std::to_string(::getpid()) + "-" + leaf;
   std::filesystem::remove_all(d);
   std::filesystem::create_directories(d);
   scratch_folders().push_back(d);
@@ -141,8 +141,10 @@ inline std::string sample_cfe(int type, const std::string& series, int number, c
          std::to_string(type) + "</TipoCFE>\n<Serie>" + series + "</Serie>\n<Nro>" + std::to_string(number) +
          "</Nro>\n<FchEmis>2024-04-30</FchEmis>\n</IdDoc>\n"
          "<Emisor><RUCEmisor>219999830019</RUCEmisor><RznSoc>Empresa de Prueba S.A.</RznSoc></Emisor>\n"
-         "<Receptor><RznSocRecep>Ca\xF1" "as &amp; Hijos</RznSocRecep></Receptor>\n</Encabezado>\n"
-         "<Detalle><Item><NroLinDet>1</NroLinDet><NomItem>Art\xED" "culo \"uno\" &lt;A&gt;</NomItem>"
+         "<Receptor><RznSocRecep>Ca\xF1"
+         "as &amp; Hijos</RznSocRecep></Receptor>\n</Encabezado>\n"
+         "<Detalle><Item><NroLinDet>1</NroLinDet><NomItem>Art\xED"
+         "culo \"uno\" &lt;A&gt;</NomItem>"
          "<MontoItem>1500.00</MontoItem></Item></Detalle>\n" +
          extra + "</eTck>\n</CFE>";
 }

@@ -46,7 +46,9 @@ sdt::SdtRef eticket(int number) {
   put(k, "encabezado.iddoc.fchemis", "2024-05-10");
   put(k, "encabezado.iddoc.fmapago", 1);
   put(k, "encabezado.emisor.rucemisor", "219999830019");
-  put(k, "encabezado.emisor.rznsoc", "Comercial Ca\xF1" "ada & Hijos S.A.");
+  put(k, "encabezado.emisor.rznsoc",
+      "Comercial Ca\xF1"
+      "ada & Hijos S.A.");
   put(k, "encabezado.emisor.domfiscal", "Av. 18 de Julio 1234");
   put(k, "encabezado.totales.tpomoneda", "UYU");
   put(k, "encabezado.totales.mnttotal", 150.5);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common.h"
-#include "vt/pki/codec.h"
 #include "vt/latin1.h"
+#include "vt/pki/codec.h"
 #include "vt/pki/pki.h"
 
 using namespace vt;
@@ -15,9 +15,14 @@ TEST(Codec, Base64AndHexTables) {
   struct B64 {
     std::string bytes, text;
   };
-  const B64 b64[] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-                     {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                     {"foobar", "Zm9vYmFy"}, {std::string("\x00\xff\xfe", 3), "AP/+"}};
+  const B64 b64[] = {{"", ""},
+                     {"f", "Zg=="},
+                     {"fo", "Zm8="},
+                     {"foo", "Zm9v"},
+                     {"foob", "Zm9vYg=="},
+                     {"fooba", "Zm9vYmE="},
+                     {"foobar", "Zm9vYmFy"},
+                     {std::string("\x00\xff\xfe", 3), "AP/+"}};
   for (const auto& c : b64) {
     EXPECT_EQ(pki::base64_encode(c.bytes), c.text);
     EXPECT_EQ(pki::base64_decode(c.text), c.bytes) << c.text;
@@ -40,8 +45,12 @@ TEST(Codec, Base64AndHexTables) {
 }
 
 TEST(Codec, Latin1Utf8Conversions) {
-  const std::string latin1 = "\xD1" "and\xFA \xE7";  // Ñandú ç
-  const std::string utf8 = "\xC3\x91" "and\xC3\xBA \xC3\xA7";
+  const std::string latin1 =
+      "\xD1"
+      "and\xFA \xE7";  // Ñandú ç
+  const std::string utf8 =
+      "\xC3\x91"
+      "and\xC3\xBA \xC3\xA7";
   EXPECT_EQ(ConvertUTF8(latin1), utf8);
   EXPECT_EQ(ConvertLatin1(utf8), latin1);
   EXPECT_EQ(ConvertUTF8(""), "");
@@ -69,10 +78,10 @@ TEST(Certificate, ReadsEveryFormAndAgreesWithOpenssl) {
 
   // The same facts from the openssl program.
   std::string out;
-  ASSERT_EQ(run({"openssl", "x509", "-in", d + "/empresa.pem", "-noout", "-enddate", "-startdate", "-dateopt",
-                 "iso_8601"},
-                &out),
-            0)
+  ASSERT_EQ(
+      run({"openssl", "x509", "-in", d + "/empresa.pem", "-noout", "-enddate", "-startdate", "-dateopt", "iso_8601"},
+          &out),
+      0)
       << out;
   // "notAfter=2026-05-01 10:00:00Z" -> "2026-05-01T10:00:00Z"
   std::string na = pem->not_after_text(), nb = pem->not_before_text();
@@ -169,9 +178,9 @@ TEST(Rsa, SignatureIsDeterministicAndVerifiesWithOpenssl) {
   std::string out;
   ASSERT_EQ(run({"openssl", "x509", "-in", d + "/empresa.pem", "-pubkey", "-noout", "-out", dir + "/pub.pem"}, &out),
             0);
-  EXPECT_EQ(run({"openssl", "dgst", "-sha1", "-verify", dir + "/pub.pem", "-signature", dir + "/sig", dir + "/data"},
-                &out),
-            0)
+  EXPECT_EQ(
+      run({"openssl", "dgst", "-sha1", "-verify", dir + "/pub.pem", "-signature", dir + "/sig", dir + "/data"}, &out),
+      0)
       << out;
   auto pub = pki::read_public_key_file(dir + "/pub.pem");
   ASSERT_TRUE(pub) << pub.error().message;
@@ -228,7 +237,9 @@ TEST(Pkcs12, PasswordAsUnicodeAndAsSingleByteText) {
   // form (the standard) and from the single-byte text both open.
   const std::string d = pki_dir();
   const std::string dir = scratch("p12pw");
-  const std::string latin1 = "Se\xF1" "or";
+  const std::string latin1 =
+      "Se\xF1"
+      "or";
   for (const std::string& made_with : {latin1_to_utf8(latin1), latin1}) {
     std::string out;
     ASSERT_EQ(run({"openssl", "pkcs12", "-export", "-in", d + "/empresa.pem", "-inkey", d + "/empresa.key", "-out",

@@ -18,7 +18,9 @@ TEST(QrPicture, DecodesBackToTheTextWhateverTheExtension) {
       {"https://www.efactura.example.uy/consultaQR/cfe?219999830019,101,A,1234,1500.00,30/04/2024,"
        "kUrTaGV0DZt2hVzbvlIZrFtWrBo=",
        "/qr.bmp"},
-      {"Ca\xF1" "a & co: 0123", "/qr.png"},  // Latin-1 text, written as UTF-8
+      {"Ca\xF1"
+       "a & co: 0123",
+       "/qr.png"},  // Latin-1 text, written as UTF-8
   };
   for (const Case& c : cases) {
     const std::string path = dir + c.file;
@@ -67,7 +69,9 @@ TEST(QrPicture, BitmapGeometry) {
   EXPECT_EQ(bmp.size(), 54 + row * side);
   // The top-left finder pattern's corner module is dark; the quiet zone light.
   // Rows are stored bottom-up: pixel (x, y) is at 54 + (side-1-y)*row + 3x.
-  const auto px = [&](unsigned x, unsigned y) { return static_cast<unsigned char>(bmp[54 + (side - 1 - y) * row + 3 * x]); };
+  const auto px = [&](unsigned x, unsigned y) {
+    return static_cast<unsigned char>(bmp[54 + (side - 1 - y) * row + 3 * x]);
+  };
   EXPECT_EQ(px(0, 0), 0xFF);
   EXPECT_EQ(px(12, 12), 0x00);
   EXPECT_EQ(px(14, 14), 0x00);

@@ -59,16 +59,20 @@ TEST_F(OpenCertificate, FailuresShowTheirMessageAndLeaveNoContext) {
     std::string path, password, message;
   };
   const Case cases[] = {
-      {dir_ + "/empresa.pem", "otra", "No es v\xE1lida la contrase\xF1" "a"},
+      {dir_ + "/empresa.pem", "otra",
+       "No es v\xE1lida la contrase\xF1"
+       "a"},
       {dir_ + "/nada.pem", kUserPassword, "No pudo leerse el Archivo de Certificado '" + dir_ + "/nada.pem'"},
       {dir_ + "/empresa.key", kUserPassword, "No pudo leerse el Archivo de Certificado '" + dir_ + "/empresa.key'"},
-      {scratch_dir + "/solo.pem", kUserPassword, "No se encuentra Archivo de Clave Privada '" + scratch_dir + "/solo.pfx'"},
+      {scratch_dir + "/solo.pem", kUserPassword,
+       "No se encuentra Archivo de Clave Privada '" + scratch_dir + "/solo.pfx'"},
       {dir_ + "/expirado.pem", kUserPassword, kCaduco + expired.not_after_text()},
       {dir_ + "/futuro.pem", kUserPassword,
        "Este Certificado reci\xE9n ser\xE1 v\xE1lido a partir de " + future.not_before_text()},
       // The .pfx holds another company's key: refused here rather than
       // making signatures that can never verify.
-      {dir_ + "/cruzado.pem", kUserPassword, "La Clave Privada no corresponde al Certificado '" + dir_ + "/cruzado.pem'"},
+      {dir_ + "/cruzado.pem", kUserPassword,
+       "La Clave Privada no corresponde al Certificado '" + dir_ + "/cruzado.pem'"},
       // A certificate path that is not a .pem has no key file.
       {dir_ + "/empresa.der", kUserPassword, ""},
   };
@@ -79,7 +83,9 @@ TEST_F(OpenCertificate, FailuresShowTheirMessageAndLeaveNoContext) {
     if (c.message.empty()) {
       path = scratch_dir + "/cert.der";
       spit(path, pki::Certificate::load_file(dir_ + "/empresa.pem")->der());
-      expect = "No es v\xE1lida la contrase\xF1" "a";
+      expect =
+          "No es v\xE1lida la contrase\xF1"
+          "a";
     }
     EXPECT_EQ(xCrypCreate(path, c.password), "") << path;
     EXPECT_EQ(_xcryptopub(), nullptr) << path;
@@ -109,7 +115,9 @@ TEST_F(OpenCertificate, EmptyPasswordMeansTheBasePathWithAWarningOnce) {
   // The key file of the typed password does not open that way.
   xCrypClose();
   EXPECT_EQ(open("empresa", ""), "");
-  EXPECT_EQ(boxes().back(), "No es v\xE1lida la contrase\xF1" "a");
+  EXPECT_EQ(boxes().back(),
+            "No es v\xE1lida la contrase\xF1"
+            "a");
 }
 
 TEST_F(OpenCertificate, ValidityIsDecidedInUtcWithBothBoundsIncluded) {
@@ -122,9 +130,9 @@ TEST_F(OpenCertificate, ValidityIsDecidedInUtcWithBothBoundsIncluded) {
       std::time_t now;
       bool valid;
     };
-    for (const Case& k : {Case{c.not_after(), true}, Case{c.not_after() + 1, false}, Case{c.not_before(), true},
-                          Case{c.not_before() - 1, false}, Case{c.not_after() + 3600, false},
-                          Case{c.not_before() - 3600, false}}) {
+    for (const Case& k :
+         {Case{c.not_after(), true}, Case{c.not_after() + 1, false}, Case{c.not_before(), true},
+          Case{c.not_before() - 1, false}, Case{c.not_after() + 3600, false}, Case{c.not_before() - 3600, false}}) {
       einvoice::set_clock([&] { return k.now; });
       xCrypClose();
       EXPECT_EQ(!open().empty(), k.valid) << tz << " at " << k.now - c.not_after();
@@ -192,13 +200,17 @@ TEST(CleanForSigning, ValuesAreCleanedAndMarkupKept) {
       {"<a>O'Neil ^`\xB4 x</a>", "<a>ONeil  x</a>"},
       {"<a>A&amp;B &lt;c&gt; &quot;</a>", "<a>AB &lt;c&gt; \"</a>"},
       {"<a>A & B</a>", "<a>A  B</a>"},
-      {"<a>\xD1" "and\xFA \xE7" "a\xC0\xC9\xCD\xD3\xDA\xFC</a>", "<a>Nandu aAEIOUu</a>"},
+      {"<a>\xD1"
+       "and\xFA \xE7"
+       "a\xC0\xC9\xCD\xD3\xDA\xFC</a>",
+       "<a>Nandu aAEIOUu</a>"},
       {"<a>&#209;&#x41;&#39;&#8364;&apos;</a>", "<a>NA</a>"},
       {"<a>l1\r\n\tl2\n</a>", "<a>l1\nl2\n</a>"},
       {"<a b='x&apos;y' c=\"\xD1&amp;\" d=\"&lt;&quot;\">t</a>", "<a b='xy' c=\"N\" d=\"&lt;&quot;\">t</a>"},
       {"<a\tb=\"1\"\r\n>x</a>", "<a b=\"1\" \n>x</a>"},
       {"<a><![CDATA[<b>&'</b>]]></a>", "<a>&lt;b&gt;&lt;/b&gt;</a>"},
-      {"<?xml version='1.0' encoding='UTF-8'?><!-- it's \xE9 -->", "<?xml version='1.0' encoding='UTF-8'?><!-- its e -->"},
+      {"<?xml version='1.0' encoding='UTF-8'?><!-- it's \xE9 -->",
+       "<?xml version='1.0' encoding='UTF-8'?><!-- its e -->"},
       {"<Raz\xF3n>x</Raz\xF3n>", "<Razon>x</Razon>"},
   };
   for (const Case& c : cases) EXPECT_EQ(einvoice::clean_for_signing(c.in), c.out) << c.in;
@@ -247,9 +259,10 @@ TEST_F(Signing, SignedDocumentVerifiesAndATamperedOneDoesNot) {
 
 TEST_F(Signing, EveryDocumentOfAnEnvelopeIsSignedAndVerifiesAlone) {
   ASSERT_FALSE(open().empty());
-  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<EnvioCFE version=\"1.0\" "
-                           "xmlns=\"http://cfe.dgi.gub.uy\">\n<Caratula version=\"1.0\"><RutReceptor>214844360018"
-                           "</RutReceptor><CantCFE>3</CantCFE></Caratula>\n";
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<EnvioCFE version=\"1.0\" "
+      "xmlns=\"http://cfe.dgi.gub.uy\">\n<Caratula version=\"1.0\"><RutReceptor>214844360018"
+      "</RutReceptor><CantCFE>3</CantCFE></Caratula>\n";
   const std::string doc = head + sample_cfe(101, "A", 1) + "\n" + sample_cfe(111, "B", 2) + "\n" +
                           sample_cfe(101, "A", 3) + "\n</EnvioCFE>\n";
   const std::string s = xCryptoSign(1, doc, "CFE", 0);

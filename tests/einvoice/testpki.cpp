@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,9 +35,7 @@ namespace {
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
 
-Key new_key() {
-  return Key(EVP_RSA_gen(2048), EVP_PKEY_free);
-}
+Key new_key() { return Key(EVP_RSA_gen(2048), EVP_PKEY_free); }
 
 bool write_text(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -123,9 +121,21 @@ Cert make_cert(EVP_PKEY* key, const Name& subject, X509* issuer, EVP_PKEY* issue
 // provider that old files need is never loaded into the test process).
 bool make_pfx(const std::string& dir, const std::string& base, const std::string& cert, const std::string& key,
               const std::string& password_utf8, bool legacy, std::string* why) {
-  std::vector<std::string> argv = {"openssl", "pkcs12", "-export", "-in", dir + "/" + cert, "-inkey", dir + "/" + key,
-                                   "-certfile", dir + "/ca.pem", "-name", base, "-out", dir + "/" + base + ".pfx",
-                                   "-passout", "env:VT_PFX_PASSWORD"};
+  std::vector<std::string> argv = {"openssl",
+                                   "pkcs12",
+                                   "-export",
+                                   "-in",
+                                   dir + "/" + cert,
+                                   "-inkey",
+                                   dir + "/" + key,
+                                   "-certfile",
+                                   dir + "/ca.pem",
+                                   "-name",
+                                   base,
+                                   "-out",
+                                   dir + "/" + base + ".pfx",
+                                   "-passout",
+                                   "env:VT_PFX_PASSWORD"};
   if (legacy) argv.push_back("-legacy");
   std::string out;
   const int rc = run(argv, &out, "", {"VT_PFX_PASSWORD=" + password_utf8});
@@ -178,9 +188,18 @@ int run(const std::vector<std::string>& argv, std::string* out, const std::strin
   while (from_out >= 0 || from_err >= 0) {
     pollfd fds[3];
     int n = 0, i_out = -1, i_err = -1, i_in = -1;
-    if (from_out >= 0) { i_out = n; fds[n++] = {from_out, POLLIN, 0}; }
-    if (from_err >= 0) { i_err = n; fds[n++] = {from_err, POLLIN, 0}; }
-    if (to_child >= 0) { i_in = n; fds[n++] = {to_child, POLLOUT, 0}; }
+    if (from_out >= 0) {
+      i_out = n;
+      fds[n++] = {from_out, POLLIN, 0};
+    }
+    if (from_err >= 0) {
+      i_err = n;
+      fds[n++] = {from_err, POLLIN, 0};
+    }
+    if (to_child >= 0) {
+      i_in = n;
+      fds[n++] = {to_child, POLLOUT, 0};
+    }
     if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -209,8 +228,7 @@ int run(const std::vector<std::string>& argv, std::string* out, const std::strin
   }
   if (to_child >= 0) close(to_child);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (out) *out = collected;
   if (err) *err = collected_err;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -222,18 +240,16 @@ bool make(const std::string& dir, const std::string& pfx_password, std::string* 
   const std::string pw = latin1_to_utf8(pfx_password);
   const auto p = [&](const std::string& f) { return dir + "/" + f; };
 
-  Key ca_key = new_key(), company_key = new_key(), other_key = new_key(), server_key = new_key(),
-      rogue_key = new_key(), rogue_server_key = new_key(), dgi_key = new_key();
+  Key ca_key = new_key(), company_key = new_key(), other_key = new_key(), server_key = new_key(), rogue_key = new_key(),
+      rogue_server_key = new_key(), dgi_key = new_key();
   if (!ca_key || !company_key || !other_key || !server_key || !rogue_key || !rogue_server_key || !dgi_key) {
     *why = "RSA key generation failed";
     return false;
   }
   // "ó" and "&" in the issuer name: the name is written as UTF-8 and escaped in signatures.
   const Name ca_name{{{"C", "UY"}, {"O", "Pruebas & Asociados"}, {"CN", "Autoridad Certificadora de Prueba \xC3\xB3"}}};
-  const Name company{{{"C", "UY"},
-                      {"O", "Empresa de Prueba S.A."},
-                      {"CN", "EMPRESA DE PRUEBA"},
-                      {"serialNumber", kRut}}};
+  const Name company{
+      {{"C", "UY"}, {"O", "Empresa de Prueba S.A."}, {"CN", "EMPRESA DE PRUEBA"}, {"serialNumber", kRut}}};
   const Name no_rut{{{"C", "UY"}, {"O", "Sin Numero"}, {"CN", "SIN NUMERO"}}};
   const Name other{{{"C", "UY"}, {"CN", "OTRA EMPRESA"}, {"serialNumber", "RUC210000000019"}}};
   const Name server{{{"CN", "localhost"}}};
@@ -268,8 +284,8 @@ bool make(const std::string& dir, const std::string& pfx_password, std::string* 
   }
   Cert srv = make_cert(server_key.get(), server, ca.get(), ca_key.get(), "2001", -1, 365, Kind::Server);
   const Name wrong_host{{{"CN", "otherhost"}}};
-  Cert wrong = make_cert(server_key.get(), wrong_host, ca.get(), ca_key.get(), "2002", -1, 365, Kind::Server,
-                         "DNS:otherhost");
+  Cert wrong =
+      make_cert(server_key.get(), wrong_host, ca.get(), ca_key.get(), "2002", -1, 365, Kind::Server, "DNS:otherhost");
   Cert rca = make_cert(rogue_key.get(), rogue, nullptr, nullptr, "1", -1, 365, Kind::Ca);
   Cert rsrv = make_cert(rogue_server_key.get(), server, rca.get(), rogue_key.get(), "2", -1, 365, Kind::Server);
   Cert dgic = make_cert(dgi_key.get(), dgi, ca.get(), ca_key.get(), "3001", -1, 365, Kind::Signer);
@@ -280,14 +296,15 @@ bool make(const std::string& dir, const std::string& pfx_password, std::string* 
   bool ok = write_cert(p("ca.pem"), ca.get()) && write_key(p("ca.key"), ca_key.get()) &&
             write_key(p("empresa.key"), company_key.get()) && write_key(p("otra.key"), other_key.get()) &&
             write_cert(p("server.pem"), srv.get()) && write_key(p("server.key"), server_key.get()) &&
-            write_cert(p("wronghost.pem"), wrong.get()) &&
-            write_cert(p("rogue_ca.pem"), rca.get()) && write_cert(p("rogue_server.pem"), rsrv.get()) &&
-            write_key(p("rogue_server.key"), rogue_server_key.get()) && write_cert(p("dgiprueba.pem"), dgic.get()) &&
-            write_key(p("dgiprueba.key"), dgi_key.get()) && write_text(p("password.txt"), pfx_password);
+            write_cert(p("wronghost.pem"), wrong.get()) && write_cert(p("rogue_ca.pem"), rca.get()) &&
+            write_cert(p("rogue_server.pem"), rsrv.get()) && write_key(p("rogue_server.key"), rogue_server_key.get()) &&
+            write_cert(p("dgiprueba.pem"), dgic.get()) && write_key(p("dgiprueba.key"), dgi_key.get()) &&
+            write_text(p("password.txt"), pfx_password);
   // Same certificate under other names.
   std::filesystem::copy_file(p("empresa.pem"), p("legacy.pem"), std::filesystem::copy_options::overwrite_existing, ec);
   ok = ok && !ec;
-  std::filesystem::copy_file(p("empresa.pem"), p("sinclave.pem"), std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy_file(p("empresa.pem"), p("sinclave.pem"), std::filesystem::copy_options::overwrite_existing,
+                             ec);
   ok = ok && !ec;
   std::filesystem::copy_file(p("empresa.pem"), p("cruzado.pem"), std::filesystem::copy_options::overwrite_existing, ec);
   ok = ok && !ec;
@@ -303,8 +320,7 @@ bool make(const std::string& dir, const std::string& pfx_password, std::string* 
          make_pfx(dir, "expirado", "expirado.pem", "empresa.key", pw, false, why) &&
          make_pfx(dir, "futuro", "futuro.pem", "empresa.key", pw, false, why) &&
          make_pfx(dir, "sinrut", "sinrut.pem", "empresa.key", pw, false, why) &&
-         make_pfx(dir, "cruzado", "otra.pem", "otra.key", pw, false, why) &&
-         write_text(p("complete"), "1");
+         make_pfx(dir, "cruzado", "otra.pem", "otra.key", pw, false, why) && write_text(p("complete"), "1");
 }
 
 std::string folder(const std::string& pfx_password, std::string* why) {

@@ -32,7 +32,9 @@ inline constexpr const char* kCompanySerial = "123456789012345678901234567890";
 
 // The password the user types for the company's key files, and the bytes
 // that protect the .pfx files made from it.
-inline constexpr const char* kUserPassword = "Contrase\xF1" "a1";
+inline constexpr const char* kUserPassword =
+    "Contrase\xF1"
+    "a1";
 std::string key_file_password();
 
 // Makes every file above in `dir` (created when missing).  `pfx_password`

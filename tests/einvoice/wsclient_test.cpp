@@ -51,9 +51,12 @@ class WebService : public Session {
     ASSERT_TRUE(server_.start(dir_ + "/server.pem", dir_ + "/server.key", &why)) << why;
     server_.set_handler([](const TestServer::Request& r) {
       const std::string action = r.headers.count("soapaction") ? r.headers.at("soapaction") : "";
-      if (action.find("EFACRECEPCION") != std::string::npos || action.find("EFACCONSULTARESTADOENVIO") != std::string::npos) {
+      if (action.find("EFACRECEPCION") != std::string::npos ||
+          action.find("EFACCONSULTARESTADOENVIO") != std::string::npos) {
         return TestServer::Response{200, soap_answer("<WS_eFactura.Response xmlns=\"http://dgi.gub.uy\"><Dataout>"
-                                                     "<xmlData>" + escaped(kAck) + "</xmlData></Dataout>"
+                                                     "<xmlData>" +
+                                                     escaped(kAck) +
+                                                     "</xmlData></Dataout>"
                                                      "</WS_eFactura.Response>")};
       }
       if (action.find("EFACCONSULTARRUCEMISORES") != std::string::npos) {
@@ -61,11 +64,12 @@ class WebService : public Session {
                                                      "cfe@empresa.com.uy</MAIL><FECHA_INICIO>2019-11-01</FECHA_INICIO>"
                                                      "</Rucemisoresmail></R>")};
       }
-      return TestServer::Response{200, soap_answer("<R xmlns=\"http://dgi.gub.uy\"><Ackconsultaestadocfe><Estado>AE"
-                                                   "</Estado><Detalle>Recibido \xC3\xB1</Detalle>"
-                                                   "</Ackconsultaestadocfe><Ackconsultaenvioscfe>1</Ackconsultaenvioscfe>"
-                                                   "<Ackconsultaenviosreporte>2</Ackconsultaenviosreporte>"
-                                                   "<Ackconsultacferecibidos>3</Ackconsultacferecibidos></R>")};
+      return TestServer::Response{200,
+                                  soap_answer("<R xmlns=\"http://dgi.gub.uy\"><Ackconsultaestadocfe><Estado>AE"
+                                              "</Estado><Detalle>Recibido \xC3\xB1</Detalle>"
+                                              "</Ackconsultaestadocfe><Ackconsultaenvioscfe>1</Ackconsultaenvioscfe>"
+                                              "<Ackconsultaenviosreporte>2</Ackconsultaenviosreporte>"
+                                              "<Ackconsultacferecibidos>3</Ackconsultacferecibidos></R>")};
     });
     settings_for(server_.port());
     old_cwd_ = std::filesystem::current_path();
@@ -111,9 +115,8 @@ class WebService : public Session {
     const std::string pem = scratch("token") + "/token.pem";
     spit(pem, cert->pem());
     if (run({"openssl", "verify", "-CAfile", dir_ + "/ca.pem", pem}, out) != 0) return false;
-    return xmlsec_verifies(env, {"--id-attr:Id", "http://schemas.xmlsoap.org/soap/envelope/:Body", "--pubkey-cert-pem",
-                                 pem},
-                           out);
+    return xmlsec_verifies(
+        env, {"--id-attr:Id", "http://schemas.xmlsoap.org/soap/envelope/:Body", "--pubkey-cert-pem", pem}, out);
   }
 
   TestServer server_;
@@ -144,7 +147,8 @@ TEST_F(WebService, SignedEnvelopeVerifiesWithTheTokenCertificate) {
     ASSERT_FALSE(env.empty()) << k.keyword;
     EXPECT_EQ(env.find('\r'), std::string::npos);
     EXPECT_NE(env.back(), '\n');
-    EXPECT_EQ(env.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<s:Envelope xmlns:dgi=\"http://dgi.gub.uy\" ", 0), 0u);
+    EXPECT_EQ(env.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<s:Envelope xmlns:dgi=\"http://dgi.gub.uy\" ", 0),
+              0u);
     EXPECT_NE(env.find("\n<s:Body xmlns=\"http://www.w3.org/2000/09/xmldsig#\" xmlns:dgi=\"http://dgi.gub.uy\" "
                        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:u=\""),
               std::string::npos);
@@ -205,8 +209,9 @@ TEST_F(WebService, CallsGoToTheirAddressWithTheirActionAndReturnTheAnswer) {
     if (reception) {
       EXPECT_EQ(answer, "<xmlData>" + kAck + "</xmlData>") << "unescaped once, as UTF-8";
     } else if (std::string(k.keyword) == "statcfe") {
-      EXPECT_EQ(answer, "<Ackconsultaestadocfe><Estado>AE</Estado><Detalle>Recibido \xF1</Detalle>"
-                        "</Ackconsultaestadocfe>");
+      EXPECT_EQ(answer,
+                "<Ackconsultaestadocfe><Estado>AE</Estado><Detalle>Recibido \xF1</Detalle>"
+                "</Ackconsultaestadocfe>");
     }
     std::filesystem::remove(work_ + "/_dgiprueba.txt");
     std::filesystem::remove(work_ + "/_dgihomologacion.txt");
@@ -245,7 +250,8 @@ TEST_F(WebService, ExpiredCertificateClosesTheContextBeforeAnyCall) {
   einvoice::set_clock([&] { return end + 1; });
   EXPECT_EQ(xStatCFE(101, "A", 1), "");
   ASSERT_EQ(boxes().size(), 1u);
-  EXPECT_EQ(boxes()[0], "Este Certificado caduc\xF3 en " + pki::Certificate::load_file(dir_ + "/empresa.pem")->not_after_text());
+  EXPECT_EQ(boxes()[0],
+            "Este Certificado caduc\xF3 en " + pki::Certificate::load_file(dir_ + "/empresa.pem")->not_after_text());
   EXPECT_EQ(_xcryptopub(), nullptr);
   EXPECT_TRUE(server_.requests().empty());
 }
@@ -258,8 +264,9 @@ TEST_F(WebService, QueryProceduresBuildTheirFragments) {
 
   EXPECT_EQ(xRutMail(" 219999830019 "), "cfe@empresa.com.uy");
   EXPECT_EQ(xRutFecha("219999830019"), Date::ymd(2019, 11, 1));
-  EXPECT_EQ(xStatCFE(101, " \xD1 ", 12.7), "<Ackconsultaestadocfe><Estado>AE</Estado><Detalle>Recibido \xF1</Detalle>"
-                                          "</Ackconsultaestadocfe>");
+  EXPECT_EQ(xStatCFE(101, " \xD1 ", 12.7),
+            "<Ackconsultaestadocfe><Estado>AE</Estado><Detalle>Recibido \xF1</Detalle>"
+            "</Ackconsultaestadocfe>");
   EXPECT_EQ(xEnviosCFE(111, "B", 3), "<Ackconsultaenvioscfe>1</Ackconsultaenvioscfe>");
   EXPECT_EQ(xStatRep(" 2024-04-30 ", " 1 "), "<Ackconsultaenviosreporte>2</Ackconsultaenviosreporte>");
   EXPECT_EQ(xDiaCFE("219999830019", 101, "2024-04-01", "2024-04-30"),
@@ -271,15 +278,18 @@ TEST_F(WebService, QueryProceduresBuildTheirFragments) {
     std::size_t i;
     std::string fragment;
   } expect[] = {
-      {0, "<dgi:Consultarucemisores><dgi:Filtro_eFacDocNro>219999830019</dgi:Filtro_eFacDocNro>"
-          "<dgi:Filtro_eFacDenominacion></dgi:Filtro_eFacDenominacion><dgi:Filtro_eFacRUCEmisorAudFchHora>"
-          "2013-05-20T15:18:58Z</dgi:Filtro_eFacRUCEmisorAudFchHora></dgi:Consultarucemisores>"},
+      {0,
+       "<dgi:Consultarucemisores><dgi:Filtro_eFacDocNro>219999830019</dgi:Filtro_eFacDocNro>"
+       "<dgi:Filtro_eFacDenominacion></dgi:Filtro_eFacDenominacion><dgi:Filtro_eFacRUCEmisorAudFchHora>"
+       "2013-05-20T15:18:58Z</dgi:Filtro_eFacRUCEmisorAudFchHora></dgi:Consultarucemisores>"},
       {2, "<dgi:Cfeid><dgi:TipoCFE>101</dgi:TipoCFE><dgi:Serie>\xC3\x91</dgi:Serie><dgi:Nro>12</dgi:Nro></dgi:Cfeid>"},
-      {4, "<dgi:Consultaenviosreporte><dgi:FechaResumen>2024-04-30</dgi:FechaResumen><dgi:Secuencia>1"
-          "</dgi:Secuencia><dgi:IdEmisor>0</dgi:IdEmisor></dgi:Consultaenviosreporte>"},
-      {5, "<dgi:Consultacferecibidos><dgi:RUCEmisor>219999830019</dgi:RUCEmisor><dgi:TipoCFE>101</dgi:TipoCFE>"
-          "<dgi:Serie></dgi:Serie><dgi:Nro>0</dgi:Nro><dgi:FechaDesde>2024-04-01</dgi:FechaDesde>"
-          "<dgi:FechaHasta>2024-04-30</dgi:FechaHasta></dgi:Consultacferecibidos>"},
+      {4,
+       "<dgi:Consultaenviosreporte><dgi:FechaResumen>2024-04-30</dgi:FechaResumen><dgi:Secuencia>1"
+       "</dgi:Secuencia><dgi:IdEmisor>0</dgi:IdEmisor></dgi:Consultaenviosreporte>"},
+      {5,
+       "<dgi:Consultacferecibidos><dgi:RUCEmisor>219999830019</dgi:RUCEmisor><dgi:TipoCFE>101</dgi:TipoCFE>"
+       "<dgi:Serie></dgi:Serie><dgi:Nro>0</dgi:Nro><dgi:FechaDesde>2024-04-01</dgi:FechaDesde>"
+       "<dgi:FechaHasta>2024-04-30</dgi:FechaHasta></dgi:Consultacferecibidos>"},
   };
   for (const auto& e : expect) {
     EXPECT_NE(reqs[e.i].body.find(e.fragment), std::string::npos) << e.i << ": " << reqs[e.i].body;
@@ -294,7 +304,8 @@ TEST_F(WebService, ExchangeRate) {
     if (r.body.find("<cot:FechaDesde>2024-04-30</cot:FechaDesde><cot:FechaHasta>2024-04-30</cot:FechaHasta>") ==
         std::string::npos)
       return TestServer::Response{500, "bad request"};
-    return TestServer::Response{200, soap_answer("<x><datoscotizaciones.dato><TCC>38.523</TCC></datoscotizaciones.dato></x>")};
+    return TestServer::Response{
+        200, soap_answer("<x><datoscotizaciones.dato><TCC>38.523</TCC></datoscotizaciones.dato></x>")};
   });
   EXPECT_DOUBLE_EQ(xgetCot("2024-04-30", "219999830019"), 38.523) << "no signing context needed";
   const auto r = server_.requests();
@@ -409,7 +420,9 @@ TEST(Addendum, FileNameIsCutAtTheExtension) {
 TEST(Addendum, WritesTheCoverTheDocumentAndTheNotes) {
   const std::string d = scratch("adenda");
   std::filesystem::create_directories(d + "/cfe.2024/aceptads");
-  const std::string cfe = "<CFE version=\"1.0\"><eFact><Nro>1</Nro><RznSoc>Ca\xC3\xB1" "as</RznSoc></eFact></CFE>";
+  const std::string cfe =
+      "<CFE version=\"1.0\"><eFact><Nro>1</Nro><RznSoc>Ca\xC3\xB1"
+      "as</RznSoc></eFact></CFE>";
   const std::string received =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><EnvioCFE_entreEmpresas><Caratula><DocRecep> 214844360018 "
       "</DocRecep><RUCEmisor>219999830019</RUCEmisor><Idemisor> 7 </Idemisor><Fecha>2024-04-30T10:00:00-03:00</Fecha>"

@@ -40,13 +40,16 @@ TEST_F(Files, DelimitedTextCannotBeShiftedByItsValues) {
   ASSERT_TRUE(xexport(p + ".prn", "TXB", "importe, nombre"));
   EXPECT_EQ(slurp(p + ".prn"), "12.50 \"dice \"\"hola\"\"\"\r\n-3.00 \"a b c d\"\r\n");
   ASSERT_TRUE(xexport(p + ".dat", "DAT", "NOMBRE,IMPORTE,FECHA"));
-  EXPECT_EQ(slurp(p + ".dat"), "dice \"hola\"    12.5020240229\r\n"
-                               "a b  c d       -3.00        \r\n");
+  EXPECT_EQ(slurp(p + ".dat"),
+            "dice \"hola\"    12.5020240229\r\n"
+            "a b  c d       -3.00        \r\n");
   // An independent reader of delimited text sees four columns on two lines.
   if (::access("/usr/bin/python3", X_OK) == 0) {
-    const std::string cmd = "/usr/bin/python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline='', "
-                            "encoding='latin-1'), delimiter='\\t')); sys.exit(0 if [len(r) for r in rows]==[4,4] and "
-                            "rows[0][0]=='dice \\\"hola\\\"' else 1)\" " + p + ".txt";
+    const std::string cmd =
+        "/usr/bin/python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline='', "
+        "encoding='latin-1'), delimiter='\\t')); sys.exit(0 if [len(r) for r in rows]==[4,4] and "
+        "rows[0][0]=='dice \\\"hola\\\"' else 1)\" " +
+        p + ".txt";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
   auto bad = xexport(p, "TXT", "NOMBRE,NADA");
@@ -114,12 +117,15 @@ TEST_F(Files, LegacySpreadsheetFormats) {
   EXPECT_EQ(bytes.substr(0, 4), std::string("\xD0\xCF\x11\xE0", 4));  // a compound document
   EXPECT_GT(slurp(dir_ + "/hoja.wk1").size(), 0u);
   EXPECT_GT(slurp(dir_ + "/hoja.wks").size(), 0u);
-  if (std::system("/usr/bin/python3 -c 'import xlrd' 2>/dev/null") != 0) GTEST_SKIP() << "python3-xlrd is not installed";
+  if (std::system("/usr/bin/python3 -c 'import xlrd' 2>/dev/null") != 0)
+    GTEST_SKIP() << "python3-xlrd is not installed";
   // XL5 was written last over hoja.xls; write XLS again and read it back.
   ASSERT_TRUE(xexport(dir_ + "/hoja", "XLS"));
-  const std::string cmd = "/usr/bin/python3 -c \"import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
-                          "sys.exit(0 if (s.nrows, s.cell_value(0, 0), s.cell_value(1, 1), s.cell_value(2, 0)) == "
-                          "(3, 'NOMBRE', 12.5, 'a\\tb\\r\\nc\\nd') else 1)\" " + dir_ + "/hoja.xls";
+  const std::string cmd =
+      "/usr/bin/python3 -c \"import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+      "sys.exit(0 if (s.nrows, s.cell_value(0, 0), s.cell_value(1, 1), s.cell_value(2, 0)) == "
+      "(3, 'NOMBRE', 12.5, 'a\\tb\\r\\nc\\nd') else 1)\" " +
+      dir_ + "/hoja.xls";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 

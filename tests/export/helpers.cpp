@@ -47,7 +47,8 @@ std::string slurp(const std::string& path) {
 }
 
 bool have_openpyxl() {
-  return ::access("/usr/bin/python3", X_OK) == 0 && std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") == 0;
+  return ::access("/usr/bin/python3", X_OK) == 0 &&
+         std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") == 0;
 }
 
 bool have_soffice() {
@@ -65,7 +66,8 @@ Dump read_xlsx(const std::string& path) {
   Dump d;
   const std::string out = path + ".dump";
   const std::string err = path + ".err";
-  const std::string cmd = "/usr/bin/python3 " VT_EXPORT_TEST_DIR "/xlsx_dump.py '" + path + "' '" + out + "' 2>'" + err + "'";
+  const std::string cmd =
+      "/usr/bin/python3 " VT_EXPORT_TEST_DIR "/xlsx_dump.py '" + path + "' '" + out + "' 2>'" + err + "'";
   if (std::system(cmd.c_str()) != 0) {
     d.error = "openpyxl could not read " + path + ": " + slurp(err);
     return d;
@@ -110,8 +112,8 @@ LoTotals libreoffice_totals(const std::string& path) {
   LoTotals t;
   const std::string profile = path + ".lo";
   const std::string out = path + ".lo.txt";
-  const std::string cmd = "/usr/bin/python3 " VT_EXPORT_TEST_DIR "/lo_totals.py '" + path + "' '" + profile + "' >'" + out +
-                          "' 2>&1";
+  const std::string cmd =
+      "/usr/bin/python3 " VT_EXPORT_TEST_DIR "/lo_totals.py '" + path + "' '" + profile + "' >'" + out + "' 2>&1";
   if (std::system(cmd.c_str()) != 0) {
     t.error = slurp(out);
     return t;

@@ -46,9 +46,9 @@ TEST_F(Pivots, ThreeTablesInDeclarationOrderBeforeTheDataSheet) {
   ASSERT_TRUE(xRowField("VENDEDOR"));
   ASSERT_TRUE(xColField("MES", {}, 2));
   ASSERT_TRUE(xDataField("IMPORTE", 2));
-  ASSERT_TRUE(xItemHidden("VENDEDOR", "Zoe"));    // absent: changes nothing
+  ASSERT_TRUE(xItemHidden("VENDEDOR", "Zoe"));  // absent: changes nothing
   ASSERT_TRUE(xItemHidden("VENDEDOR", "Juan"));
-  ASSERT_TRUE(xRowField("NOEXISTE"));             // left out, the rest is built
+  ASSERT_TRUE(xRowField("NOEXISTE"));  // left out, the rest is built
   xBeginTable("Paginas", {}, 1);
   ASSERT_TRUE(xPageField("REGION"));
   ASSERT_TRUE(xRowField("VENDEDOR"));
@@ -120,7 +120,8 @@ TEST_F(Pivots, HeadingRowsGroupingFreezeAndSheetNameFallbacks) {
   ASSERT_TRUE(d.error.empty()) << d.error;
   ASSERT_EQ(d.sheets.size(), 4u);
   EXPECT_EQ(d.sheets[3], utf8(kDefaultSheetName));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(d.sheets[static_cast<std::size_t>(i)].rfind("Hoja", 0), 0u) << d.sheets[static_cast<std::size_t>(i)];
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(d.sheets[static_cast<std::size_t>(i)].rfind("Hoja", 0), 0u) << d.sheets[static_cast<std::size_t>(i)];
   const std::string s0 = d.sheets[0] + "!";
   EXPECT_EQ(d.at(s0 + "A1"), "Empresa");
   EXPECT_EQ(d.at(s0 + "A3"), "Ventas");
@@ -170,8 +171,8 @@ TEST_F(Pivots, DataFieldFunctionCodes) {
   struct Case {
     Value op;
     int code;
-  } cases[] = {{Value(), kSum}, {Value(1), kAverage}, {Value(2), kCount}, {Value(3), kMax}, {Value(4), kMin},
-               {Value(-4149), -4149}};
+  } cases[] = {{Value(), kSum},  {Value(1), kAverage}, {Value(2), kCount},
+               {Value(3), kMax}, {Value(4), kMin},     {Value(-4149), -4149}};
   for (const auto& c : cases) ASSERT_TRUE(xDataField("X", c.op));
   const auto& dirs = pivot_tables().back().directives;
   ASSERT_EQ(dirs.size(), std::size(cases));

@@ -39,8 +39,8 @@ TEST_F(WorkCursor, DescriptionValuesAndNumberFormats) {
   EXPECT_EQ(cols[1].number_format, "#,##0.000");
   EXPECT_EQ(cols[2].number_format, "0");  // decimals not given as a number
   EXPECT_EQ(cols[2].decimals, 0);
-  EXPECT_EQ(cols[3].number_format, "");   // only for type N
-  xbegin("", "Z");  // recreated from scratch
+  EXPECT_EQ(cols[3].number_format, "");  // only for type N
+  xbegin("", "Z");                       // recreated from scratch
   EXPECT_FALSE(description()->magic);
   EXPECT_EQ(description()->totals_place(), 0);
   EXPECT_TRUE(description()->columns.empty());

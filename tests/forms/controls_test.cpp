@@ -191,8 +191,8 @@ TEST_F(Controls, IsActiveTable) {
     int width;
     bool active;
   } rows[] = {
-      {true, true, false, 100, true},  {false, true, false, 100, false}, {true, false, false, 100, false},
-      {true, true, true, 100, false},  {true, true, false, 0, false},
+      {true, true, false, 100, true}, {false, true, false, 100, false}, {true, false, false, 100, false},
+      {true, true, true, 100, false}, {true, true, false, 0, false},
   };
   for (const Row& r : rows) {
     ModelView& mv = v("next");
@@ -254,10 +254,8 @@ TEST_F(Controls, DateTimeBoxChangeDetectionAndLeave) {
     const char* text;
     bool leaves;
   } rows[] = {
-      {"  /  /       :  :  ", true},
-      {"  /  /", true},  // shorter than the mask: compared over its own length
-      {"12/03/       :  :  ", false},
-      {"31/12/2024 15:30:00", true},
+      {"  /  /       :  :  ", true},  {"  /  /", true},  // shorter than the mask: compared over its own length
+      {"12/03/       :  :  ", false}, {"31/12/2024 15:30:00", true},
       {"31/02/2024 15:30:00", false},
   };
   for (const Row& r : rows) {
@@ -308,10 +306,14 @@ TEST_F(Controls, RightClickOpensCalendarOrCalculatorOnlyWhereAllowed) {
   rows.push_back({"date: disabled", Value(d), false, false, false, true, pick, "", true, 0, 0, Value(d), false});
   rows.push_back({"date: no-accept", Value(d), true, false, true, true, pick, "", true, 0, 0, Value(d), false});
   rows.push_back({"date: calendar off", Value(d), true, false, false, false, pick, "", true, 0, 0, Value(d), false});
-  rows.push_back({"number: computed", Value(10.5), true, false, false, true, Date(), "12+3", true, 0, 1, Value(15.0), true});
-  rows.push_back({"number: cancelled", Value(10.5), true, false, false, true, Date(), "", false, 0, 1, Value(10.5), false});
-  rows.push_back({"number: calculator off", Value(10.5), true, false, false, false, Date(), "1", true, 0, 0, Value(10.5), false});
-  rows.push_back({"text: nothing", Value(std::string("x")), true, false, false, true, pick, "1", true, 0, 0, Value(std::string("x")), false});
+  rows.push_back(
+      {"number: computed", Value(10.5), true, false, false, true, Date(), "12+3", true, 0, 1, Value(15.0), true});
+  rows.push_back(
+      {"number: cancelled", Value(10.5), true, false, false, true, Date(), "", false, 0, 1, Value(10.5), false});
+  rows.push_back(
+      {"number: calculator off", Value(10.5), true, false, false, false, Date(), "1", true, 0, 0, Value(10.5), false});
+  rows.push_back({"text: nothing", Value(std::string("x")), true, false, false, true, pick, "1", true, 0, 0,
+                  Value(std::string("x")), false});
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     QOForm g("frmrc");
@@ -521,7 +523,8 @@ TEST_F(Controls, FormKeysRunNavigationHooks) {
   gh.bind_views();
   g.Create();
   gh.click(*g.find("txt"));
-  for (int code : {key::CtrlHome, key::CtrlPgUp, key::CtrlPgDn, key::CtrlEnd}) EXPECT_TRUE(gh.key(make_key(code, kCtrl)));
+  for (int code : {key::CtrlHome, key::CtrlPgUp, key::CtrlPgDn, key::CtrlEnd})
+    EXPECT_TRUE(gh.key(make_key(code, kCtrl)));
   EXPECT_EQ(g.done, "FPNL");
   EXPECT_FALSE(gh.key(make_key(key::End)));  // End alone moves the cursor
   EXPECT_EQ(g.done, "FPNL");
@@ -532,10 +535,10 @@ TEST(KeyLabels, FromCodeAndModifiers) {
     int code, mods;
     const char* label;
   } rows[] = {
-      {24, 0, "DNARROW"},   {24, kCtrl, "CTRL+X"}, {3, 0, "PGDN"},      {3, kCtrl, "CTRL+C"},
-      {22, 0, "INS"},       {22, kCtrl, "CTRL+V"}, {13, 0, "ENTER"},    {9, kShift, "BACKTAB"},
-      {-4, 0, "F5"},        {28, 0, "F1"},         {134, 0, "F12"},     {46, kAlt, "ALT+C"},
-      {30, kAlt, "ALT+A"},  {23, kCtrl, "CTRL+END"}, {148, kCtrl, "CTRL+TAB"}, {97, 0, "A"},
+      {24, 0, "DNARROW"},  {24, kCtrl, "CTRL+X"},   {3, 0, "PGDN"},           {3, kCtrl, "CTRL+C"},
+      {22, 0, "INS"},      {22, kCtrl, "CTRL+V"},   {13, 0, "ENTER"},         {9, kShift, "BACKTAB"},
+      {-4, 0, "F5"},       {28, 0, "F1"},           {134, 0, "F12"},          {46, kAlt, "ALT+C"},
+      {30, kAlt, "ALT+A"}, {23, kCtrl, "CTRL+END"}, {148, kCtrl, "CTRL+TAB"}, {97, 0, "A"},
   };
   for (const Row& r : rows) EXPECT_EQ(key_label(r.code, r.mods), r.label) << r.code << "/" << r.mods;
   EXPECT_EQ(fkey(5).code, -4);

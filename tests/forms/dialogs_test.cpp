@@ -23,11 +23,9 @@ TEST_F(Calendar, FirstCellIsTheSundayBeforeTheFirst) {
     Date date, first;
     int button_of_first;
   } rows[] = {
-      {Date::ymd(2025, 6, 15), Date::ymd(2025, 5, 25), 8},   // 1 June is a Sunday: a whole week before
-      {Date::ymd(2025, 7, 10), Date::ymd(2025, 6, 29), 3},
-      {Date::ymd(2024, 2, 29), Date::ymd(2024, 1, 28), 5},
-      {Date::ymd(2023, 10, 1), Date::ymd(2023, 9, 24), 8},
-      {Date::ymd(2023, 10, 31), Date::ymd(2023, 9, 24), 8},
+      {Date::ymd(2025, 6, 15), Date::ymd(2025, 5, 25), 8},  // 1 June is a Sunday: a whole week before
+      {Date::ymd(2025, 7, 10), Date::ymd(2025, 6, 29), 3}, {Date::ymd(2024, 2, 29), Date::ymd(2024, 1, 28), 5},
+      {Date::ymd(2023, 10, 1), Date::ymd(2023, 9, 24), 8}, {Date::ymd(2023, 10, 31), Date::ymd(2023, 9, 24), 8},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.date.iso());
@@ -159,10 +157,8 @@ TEST_F(Calendar, HeaderPressesAndPicking) {
     bool changes;
     Date after;
   } rows[] = {
-      {50, 10, true, true, Date::ymd(2025, 7, 15)},
-      {50, 10, false, true, Date::ymd(2025, 6, 15)},
-      {150, 10, true, true, Date::ymd(2026, 6, 15)},
-      {150, 10, false, true, Date::ymd(2025, 6, 15)},
+      {50, 10, true, true, Date::ymd(2025, 7, 15)},  {50, 10, false, true, Date::ymd(2025, 6, 15)},
+      {150, 10, true, true, Date::ymd(2026, 6, 15)}, {150, 10, false, true, Date::ymd(2025, 6, 15)},
       {50, 40, true, false, Date::ymd(2025, 6, 15)},  // below the header
   };
   for (const Row& r : rows) {

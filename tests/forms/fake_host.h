@@ -190,9 +190,7 @@ class FakeTables : public TableContext {
 
 class FakeHost : public FormHost {
  public:
-  explicit FakeHost(QOForm& f) : form(f) {
-    f.attach_host(this);
-  }
+  explicit FakeHost(QOForm& f) : form(f) { f.attach_host(this); }
   // Gives every control a FakeView holding its declared state.
   void bind_views() {
     for (const auto& c : form.controls()) {

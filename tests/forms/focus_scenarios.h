@@ -53,9 +53,7 @@ inline std::vector<std::string> split(const std::string& s, char sep) {
 // A text box whose rule the scenario controls.
 class ProbeBox : public CQOTextBox {
  public:
-  ProbeBox(std::string name, Trace* t) : CQOTextBox(std::move(name)), trace(t) {
-    model().width_ = 120;
-  }
+  ProbeBox(std::string name, Trace* t) : CQOTextBox(std::move(name)), trace(t) { model().width_ = 120; }
   bool ValidObj() override {
     if (on_valid) on_valid();
     trace->push_back((good ? "V:" : "X:") + name());
@@ -76,9 +74,7 @@ class ProbeBox : public CQOTextBox {
 
 class ProbeDT : public CQOTextBoxDT {
  public:
-  ProbeDT(std::string name, Trace* t) : CQOTextBoxDT(std::move(name), 10, 8), trace(t) {
-    model().width_ = 140;
-  }
+  ProbeDT(std::string name, Trace* t) : CQOTextBoxDT(std::move(name), 10, 8), trace(t) { model().width_ = 140; }
   bool ValidObj() override {
     trace->push_back("V:" + name());
     return true;

@@ -204,12 +204,11 @@ TEST_F(Focus, RestoreFocusGoesBackToSavedControl) {
     const char* formname;
     const char* focus;
   } rows[] = {
-      {3, true, "", "C"},
-      {3, true, "FRMSCENARIO", "C"},   // the active form, any letter case
-      {3, true, "otherform", "A"},     // another form is active: nothing
-      {-1, true, "", "A"},             // -1: do not restore
-      {3, false, "", "A"},             // focus moves not allowed
-      {40, true, "", "A"},             // outside the list
+      {3, true, "", "C"},          {3, true, "FRMSCENARIO", "C"},  // the active form, any letter case
+      {3, true, "otherform", "A"},                                 // another form is active: nothing
+      {-1, true, "", "A"},                                         // -1: do not restore
+      {3, false, "", "A"},                                         // focus moves not allowed
+      {40, true, "", "A"},                                         // outside the list
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.formname) + std::to_string(r.last_focus));

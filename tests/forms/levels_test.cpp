@@ -116,17 +116,12 @@ TEST_F(Levels, AfterLevelWalks) {
     bool result;
     std::vector<int> checked;
   } rows[] = {
-      {1, 4, 4, {}, true, {}},
-      {1, 1, 4, {}, true, {}},          // going down leaves nothing
-      {1, 4, 3, {}, true, {4, 2}},      // up to the level that holds 3
-      {1, 4, 3, {2}, false, {4, 2}},
-      {1, 3, 0, {}, true, {3, 1}},      // past the outermost level
-      {2, 0, 5, {}, true, {}},
-      {2, 2, 2, {}, true, {}},
-      {2, 1, 4, {}, true, {}},          // descends 1 -> 2 -> 4
-      {2, 2, -1, {}, true, {2, 4, 3}},  // the rest of the structure
-      {2, 2, -1, {4}, false, {2, 4}},
-      {2, 1, 3, {}, true, {2, 4}},      // down into 2, then along the structure to 3
+      {1, 4, 4, {}, true, {}},         {1, 1, 4, {}, true, {}},      // going down leaves nothing
+      {1, 4, 3, {}, true, {4, 2}},                                   // up to the level that holds 3
+      {1, 4, 3, {2}, false, {4, 2}},   {1, 3, 0, {}, true, {3, 1}},  // past the outermost level
+      {2, 0, 5, {}, true, {}},         {2, 2, 2, {}, true, {}},     {2, 1, 4, {}, true, {}},  // descends 1 -> 2 -> 4
+      {2, 2, -1, {}, true, {2, 4, 3}},                               // the rest of the structure
+      {2, 2, -1, {4}, false, {2, 4}},  {2, 1, 3, {}, true, {2, 4}},  // down into 2, then along the structure to 3
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.walk) + ":" + std::to_string(r.from) + "->" + std::to_string(r.to));
@@ -328,9 +323,9 @@ TEST_F(Levels, InRoutineMatchesWholeNameOrItsLastPart) {
     const char* name;
     bool result;
   } rows[] = {
-      {"LOAD", "LOAD", true},       {"FRM.LOAD", "LOAD", true},   {"U11_LOAD", "LOAD", true},
-      {"LOAD", "  LOAD ", true},    {"UNLOAD", "LOAD", false},    {"XLOAD", "LOAD", false},
-      {"LOAD.X", "LOAD", false},    {"load", "LOAD", false},      {"", "LOAD", false},
+      {"LOAD", "LOAD", true},    {"FRM.LOAD", "LOAD", true}, {"U11_LOAD", "LOAD", true},
+      {"LOAD", "  LOAD ", true}, {"UNLOAD", "LOAD", false},  {"XLOAD", "LOAD", false},
+      {"LOAD.X", "LOAD", false}, {"load", "LOAD", false},    {"", "LOAD", false},
   };
   QOForm f("frm");
   for (const Row& r : rows) {
@@ -388,8 +383,8 @@ TEST_F(Menus, MenuChoiceRunsTheCellsCommandAtItsLevel) {
       {QOForm::popup_name(1), 2, 2, ""},             // another level: nothing
       {QOForm::popup_name(2), 1, 2, "menu.zoom"},
       {QOForm::popup_name(2), 1, 1, ""},
-      {"qopopup10011001", 1, 1, "menu.abrir"},       // pop-up names in any case
-      {QOForm::popup_name(1), 5, 1, ""},             // past the last row
+      {"qopopup10011001", 1, 1, "menu.abrir"},  // pop-up names in any case
+      {QOForm::popup_name(1), 5, 1, ""},        // past the last row
       {QOForm::popup_name(1), 0, 1, ""},
       {QOForm::popup_name(9), 1, 1, ""},
   };
@@ -445,11 +440,9 @@ TEST_F(Levels, ReleaseAllEndsLoopOnlyForTheMainProgram) {
     bool ends;
   } rows[] = {
       {"", "PMAIN", false},  // an empty name names no program
-      {"PMAIN", "PMAIN", true},
-      {" pmain ", "PMAIN", true},
+      {"PMAIN", "PMAIN", true},   {" pmain ", "PMAIN", true},
       {"MAIN", "PMAIN", false},  // a part of the name is another program
-      {"PMAIN", "PMAINX", false},
-      {"PMAIN", "", false},
+      {"PMAIN", "PMAINX", false}, {"PMAIN", "", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.main) + "/" + r.program);

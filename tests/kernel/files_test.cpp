@@ -96,7 +96,7 @@ TEST(WholeFiles, WriteReplacesThroughANewFileAndReadKeepsBytes) {
   chmod(path.c_str(), 0640);
   EXPECT_EQ(vt::WriteFileFromString(path, "short"), 5);
   EXPECT_EQ(vt::ReadStringfromFile(path), "short");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the old file's permissions stay";
   EXPECT_EQ(std::distance(fs::directory_iterator(f.path()), fs::directory_iterator{}), 1)
@@ -119,7 +119,9 @@ TEST(WholeFiles, AFailedWriteLeavesTheOldFile) {
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl{1000, 1000};
+    struct rlimit rl {
+      1000, 1000
+    };
     setrlimit(RLIMIT_FSIZE, &rl);
     _exit(vt::WriteFileFromString(path, std::string(5000, 'n')) == -1 ? 0 : 1);
   }
@@ -137,7 +139,7 @@ TEST(TempFiles, NamesSkipFilesInUseAndCleaningKeepsThem) {
   const std::string base = vt::getTempDir() + vt::getprogramname() + "-temp-";
   EXPECT_EQ(vt::getprogramname(), "test_kernel");
   EXPECT_EQ(vt::getTempDir().back(), '/');
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(vt::getTempDir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -178,7 +180,7 @@ TEST(TempFiles, ALinkPlantedUnderATempNameIsNotFollowed) {
   ASSERT_EQ(symlink(victim.c_str(), (base + "001.lnk").c_str()), 0);
   const std::string name = vt::getTempFile("lnk");
   EXPECT_EQ(vt::ReadStringfromFile(victim), "precious");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(lstat(name.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
   vt::cleanTempFiles();
@@ -190,7 +192,7 @@ TEST(CopyAndRename, CopyfileResults) {
   chmod((f / "a.txt").c_str(), 0604);
   EXPECT_EQ(vt::copyfile(f / "a.txt", f / "b.txt"), 0);
   EXPECT_EQ(vt::ReadStringfromFile(f / "b.txt"), "alpha");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((f / "b.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
   fs::create_directories(f / "sub");
@@ -217,9 +219,9 @@ TEST(CopyAndRename, BakNamesTakeTheExtensionFromTheFileNameOnly) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"/d/report.txt", "/d/report.bak"}, {"/d/archive.tar.gz", "/d/archive.tar.bak"},
+      {"/d/report.txt", "/d/report.bak"},       {"/d/archive.tar.gz", "/d/archive.tar.bak"},
       {"/my.dir/README", "/my.dir/README.bak"}, {"plain", "plain.bak"},
-      {"/d/.profile", "/d/.profile.bak"},   {"x.bak", "x.bak"},
+      {"/d/.profile", "/d/.profile.bak"},       {"x.bak", "x.bak"},
   };
   for (const auto& c : cases) EXPECT_EQ(vt::bak_name(c.in), c.want) << c.in;
 }

@@ -48,10 +48,12 @@ TEST(XLetra, WordsAndCents) {
       {1.005, "uno con  1/100."},
       {2.675, "dos con 68/100."},
       {0.1 + 0.2, "cero con 30/100."},
-      {12345678901234.56, "doce billones, trescientos cuarenta y cinco mil seiscientos setenta y ocho millones, "
-                          "novecientos un mil doscientos treinta y cuatro con 56/100."},
-      {999999999999999, "novecientos noventa y nueve billones, novecientos noventa y nueve mil novecientos "
-                        "noventa y nueve millones, novecientos noventa y nueve mil novecientos noventa y nueve con  0/100."},
+      {12345678901234.56,
+       "doce billones, trescientos cuarenta y cinco mil seiscientos setenta y ocho millones, "
+       "novecientos un mil doscientos treinta y cuatro con 56/100."},
+      {999999999999999,
+       "novecientos noventa y nueve billones, novecientos noventa y nueve mil novecientos "
+       "noventa y nueve millones, novecientos noventa y nueve mil novecientos noventa y nueve con  0/100."},
   };
   for (const auto& c : cases) EXPECT_EQ(vt::xLetra(c.amount), c.want) << c.amount;
 }

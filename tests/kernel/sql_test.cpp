@@ -25,7 +25,9 @@ class SqlPassThrough : public vt::testdb::DbTest {
     if (handle_ > 0) (void)vt::sqldisconnect(handle_);
     DbTest::TearDown();
   }
-  std::vector<std::string> plain(const std::string& sql) { return vt::testdb::query_plain(db_->connection_string(), sql); }
+  std::vector<std::string> plain(const std::string& sql) {
+    return vt::testdb::query_plain(db_->connection_string(), sql);
+  }
 
   int handle_ = -1;
 };

@@ -109,9 +109,9 @@ TEST(KelRange, ParsingAndMembership) {
     int tope;
     bool holds_1;
   } cases[] = {
-      {"1-", false, -1, false},  {"1,,2", false, -1, false}, {"1-2-3", false, -1, false},
-      {",1", false, -1, false},  {"-1", false, -1, false},   {"1,2,", true, 2, true},
-      {"", true, 0, false},      {"9-3", true, 1, false},    {" 1 ", true, 1, true},
+      {"1-", false, -1, false}, {"1,,2", false, -1, false}, {"1-2-3", false, -1, false},
+      {",1", false, -1, false}, {"-1", false, -1, false},   {"1,2,", true, 2, true},
+      {"", true, 0, false},     {"9-3", true, 1, false},    {" 1 ", true, 1, true},
   };
   for (const auto& c : cases) {
     vt::kelRange k("R", "N", c.text);

@@ -13,15 +13,14 @@
 namespace vt::lt {
 namespace {
 
-Structure people() {
-  return {*make_field("NAME", 'C', 8), *make_field("AGE", 'N', 3), *make_field("BORN", 'D')};
-}
+Structure people() { return {*make_field("NAME", 'C', 8), *make_field("AGE", 'N', 3), *make_field("BORN", 'D')}; }
 
 // Appends (name, age) rows and answers the cursor.
 Cursor* fill(Session& s, const std::vector<std::pair<std::string, int>>& rows, const char* alias = "people") {
   auto c = s.create(alias, people());
   EXPECT_TRUE(c) << c.error().message;
-  for (const auto& [n, a] : rows) EXPECT_TRUE((*c)->append({Value(n), Value(a), Value(Date::ymd(2000, 1, a % 28 + 1))}));
+  for (const auto& [n, a] : rows)
+    EXPECT_TRUE((*c)->append({Value(n), Value(a), Value(Date::ymd(2000, 1, a % 28 + 1))}));
   return *c;
 }
 
@@ -53,7 +52,7 @@ TEST(Cursor, PointerEndsAndRecordNumbersFollowTheRunTime) {
   Cursor& t = **c;
   EXPECT_TRUE(t.eof());
   EXPECT_TRUE(t.bof());
-  EXPECT_EQ(t.recno(), 1);  // reccount() + 1
+  EXPECT_EQ(t.recno(), 1);                   // reccount() + 1
   EXPECT_EQ(t.value(0), Value("        "));  // blank values at end of file
   EXPECT_FALSE(t.replace("NAME", Value("x")));
   for (const char* n : {"ana", "bea", "cai"}) ASSERT_TRUE(t.append({Value(n), Value(1)}));
@@ -66,7 +65,7 @@ TEST(Cursor, PointerEndsAndRecordNumbersFollowTheRunTime) {
   ASSERT_TRUE(t.skip());
   EXPECT_TRUE(t.eof());
   EXPECT_EQ(t.recno(), 4);
-  EXPECT_FALSE(t.skip());  // past end of file is an error
+  EXPECT_FALSE(t.skip());   // past end of file is an error
   ASSERT_TRUE(t.skip(-1));  // from end of file to the last record
   EXPECT_EQ(t.recno(), 3);
   ASSERT_TRUE(t.go_top());
@@ -228,8 +227,7 @@ TEST(Session, TablesLiveInThePrivateFolderAndTheShutdownHookClosesThem) {
   ASSERT_TRUE(dir);
   auto count_db = [&] {
     int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(*dir))
-      n += e.path().extension() == ".db" ? 1 : 0;
+    for (const auto& e : std::filesystem::directory_iterator(*dir)) n += e.path().extension() == ".db" ? 1 : 0;
     return n;
   };
   const int before = count_db();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "print.h"
 #include <unistd.h>
+#include "print.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,11 +40,16 @@ void put(const std::string& p, const std::string& bytes) {
 
 // A cursor with every type, a long-named pair and a deleted record.
 Cursor* sample(Session& s) {
-  Structure st = {*make_field("NOMBRE", 'C', 12),          *make_field("IMPORTE", 'N', 10, 2),
-                  *make_field("FECHA", 'D'),               *make_field("HORA", 'T'),
-                  *make_field("ACTIVO", 'L'),              *make_field("NOTA", 'M'),
-                  *make_field("CANTIDAD", 'I'),            *make_field("PRECIO", 'Y'),
-                  *make_field("FECHA_DE_EMISION", 'C', 4), *make_field("FECHA_DE_ENTREGA", 'C', 4)};
+  Structure st = {*make_field("NOMBRE", 'C', 12),
+                  *make_field("IMPORTE", 'N', 10, 2),
+                  *make_field("FECHA", 'D'),
+                  *make_field("HORA", 'T'),
+                  *make_field("ACTIVO", 'L'),
+                  *make_field("NOTA", 'M'),
+                  *make_field("CANTIDAD", 'I'),
+                  *make_field("PRECIO", 'Y'),
+                  *make_field("FECHA_DE_EMISION", 'C', 4),
+                  *make_field("FECHA_DE_ENTREGA", 'C', 4)};
   auto c = s.create("muestra", st);
   EXPECT_TRUE(c) << c.error().message;
   Cursor& t = **c;
@@ -64,7 +69,7 @@ TEST(Dbf, WritesDbaseThreeThatReadsBackTheSame) {
   const std::string p = folder() + "/muestra.dbf";
   ASSERT_TRUE(write_dbf(*c, p));
   const std::string bytes = slurp(p);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x83);  // dBASE III with memo
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x83);   // dBASE III with memo
   EXPECT_EQ(static_cast<unsigned char>(bytes[29]), 0x03);  // code page: Windows ANSI
   EXPECT_EQ(bytes.back(), '\x1A');
   EXPECT_TRUE(fs::exists(folder() + "/muestra.dbt"));
@@ -131,9 +136,11 @@ TEST(Dbf, AnIndependentReaderReadsOurTables) {
       "out = open(sys.argv[2], 'w', encoding='utf-8')\n"
       "out.write('|'.join(t.field_names) + '\\n')\n"
       "for r in t:\n"
-      "    out.write('|'.join(str(v).rstrip().replace('\\r\\n', '/') for v in r) + '|' + str(dbf.is_deleted(r)) + '\\n')\n");
+      "    out.write('|'.join(str(v).rstrip().replace('\\r\\n', '/') for v in r) + '|' + str(dbf.is_deleted(r)) + "
+      "'\\n')\n");
   const std::string outp = folder() + "/read.txt";
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + p + " " + outp + " 2>" + folder() + "/read.err").c_str()), 0)
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + p + " " + outp + " 2>" + folder() + "/read.err").c_str()),
+            0)
       << slurp(folder() + "/read.err");
   std::ifstream in(outp);
   std::string head, r1, r2, r3;
@@ -156,9 +163,8 @@ std::string fox_table() {
     const char* name;
     char type;
     int len, dec, flags;
-  } fields[] = {{"NOMBRE", 'C', 6, 0, 0}, {"CUENTA", 'I', 4, 0, 0}, {"SALDO", 'Y', 8, 0, 0},
-                {"ALTA", 'T', 8, 0, 0},   {"TASA", 'B', 8, 2, 0},   {"EXTRA", 'N', 3, 0, 2},
-                {"_NullFlags", '0', 1, 0, 5}};
+  } fields[] = {{"NOMBRE", 'C', 6, 0, 0}, {"CUENTA", 'I', 4, 0, 0}, {"SALDO", 'Y', 8, 0, 0},     {"ALTA", 'T', 8, 0, 0},
+                {"TASA", 'B', 8, 2, 0},   {"EXTRA", 'N', 3, 0, 2},  {"_NullFlags", '0', 1, 0, 5}};
   const int n = 7;
   const int header = 32 + 32 * n + 1 + 263;
   const int reclen = 1 + 6 + 4 + 8 + 8 + 8 + 3 + 1;
@@ -182,10 +188,12 @@ std::string fox_table() {
     for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   };
   std::string r1 = " ";
-  r1 += "Pe\xA4" "a  ";  // 0xA4 is n with tilde in code page 850
+  r1 +=
+      "Pe\xA4"
+      "a  ";  // 0xA4 is n with tilde in code page 850
   le(r1, static_cast<std::uint32_t>(-42), 4);
   le(r1, static_cast<std::uint64_t>(1234567), 8);  // 123.4567
-  le(r1, 2451545 + 31, 4);                          // 2000-02-01
+  le(r1, 2451545 + 31, 4);                         // 2000-02-01
   le(r1, (10 * 3600 + 30 * 60 + 15) * 1000ull, 4);
   double tasa = 2.75;
   std::uint64_t bits;
@@ -213,7 +221,8 @@ TEST(Dbf, ReadsTheRunTimesOwnTablesAndCodePage850) {
   bool del = true;
   ASSERT_TRUE(rd->next(v, del).value());
   EXPECT_FALSE(del);
-  EXPECT_EQ(v[0], Value("Pe\xF1" "a  "));
+  EXPECT_EQ(v[0], Value("Pe\xF1"
+                        "a  "));
   EXPECT_EQ(v[1], Value(-42.0));
   EXPECT_EQ(v[2], Value(123.4567));
   EXPECT_EQ(v[3], Value(DateTime::of(2000, 2, 1, 10, 30, 15)));

@@ -8,15 +8,23 @@ namespace vt::lt {
 namespace {
 
 const Structure& structure() {
-  static const Structure s = {*make_field("NAME", 'C', 8), *make_field("QTY", 'N', 6, 2), *make_field("WHEN", 'D'),
-                              *make_field("STAMP", 'T'), *make_field("OK", 'L'), *make_field("NOTE", 'M'),
+  static const Structure s = {*make_field("NAME", 'C', 8),
+                              *make_field("QTY", 'N', 6, 2),
+                              *make_field("WHEN", 'D'),
+                              *make_field("STAMP", 'T'),
+                              *make_field("OK", 'L'),
+                              *make_field("NOTE", 'M'),
                               *make_field("MAYBE", 'N', 4, 0, true)};
   return s;
 }
 
 const std::vector<Value>& record() {
-  static const std::vector<Value> r = {Value("Ana Paz "), Value(12.5), Value(Date::ymd(2024, 3, 1)),
-                                       Value(DateTime::of(2024, 3, 1, 9, 5, 7)), Value(true), Value("una nota"),
+  static const std::vector<Value> r = {Value("Ana Paz "),
+                                       Value(12.5),
+                                       Value(Date::ymd(2024, 3, 1)),
+                                       Value(DateTime::of(2024, 3, 1, 9, 5, 7)),
+                                       Value(true),
+                                       Value("una nota"),
                                        Value()};
   return r;
 }
@@ -44,7 +52,7 @@ TEST(Expr, EvaluatesTheRunTimesNotation) {
       {"YEAR(WHEN) * 100 + MONTH(STAMP)", Value(202403.0)},
       {"QTY * 2 - 5 / 2 % 2", Value(24.5)},
       {"-QTY + ROUND(2.345, 2) + INT(-1.7) + ABS(-1)", Value(-10.15)},
-      {"NAME = 'Ana'", Value(true)},       // exact off: the left need only begin with the right
+      {"NAME = 'Ana'", Value(true)},  // exact off: the left need only begin with the right
       {"'Ana' = NAME", Value(false)},
       {"NAME == 'Ana'", Value(false)},
       {"NAME == 'Ana Paz '", Value(true)},
@@ -55,7 +63,7 @@ TEST(Expr, EvaluatesTheRunTimesNotation) {
       {"IIF(OK, 'si', 'no')", Value("si")},
       {"BETWEEN(QTY, 10, 20) AND INLIST(UPPER(LEFT(NAME,3)), 'EVA', 'ANA')", Value(true)},
       {"EMPTY(NOTE) OR EMPTY({}) ", Value(true)},
-      {"MAYBE + 1", Value()},              // null spreads
+      {"MAYBE + 1", Value()},  // null spreads
       {"ISNULL(MAYBE) AND NVL(MAYBE, 3) = 3", Value(true)},
       {"MAYBE > 1 OR OK", Value(true)},
       {"RECNO() + IIF(DELETED(), 100, 0)", Value(107.0)},
@@ -93,7 +101,7 @@ TEST(Expr, RefusesWhatIsNotAnExpressionOverTheFields) {
       "NAME + 1",            // type mismatch
       "QTY $ NAME",
       "UPPER(QTY)",
-      "LEFT(NAME)",          // arity
+      "LEFT(NAME)",  // arity
       "IIF(OK, 1, 'a')",
       "(QTY + 1",
       "QTY +",

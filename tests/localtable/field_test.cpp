@@ -18,8 +18,8 @@ TEST(Field, DefinitionsAreCheckedAndNormalised) {
     const char* name;
     char type;
     int width, decimals;
-  } bad[] = {{"1ABC", 'C', 5, 0}, {"A B", 'C', 5, 0}, {"", 'C', 5, 0}, {"X", 'C', 0, 0},  {"X", 'C', 255, 0},
-             {"X", 'N', 21, 0},   {"X", 'N', 5, 4},  {"X", 'Q', 5, 0}, {"X", 'N', 0, 0}};
+  } bad[] = {{"1ABC", 'C', 5, 0}, {"A B", 'C', 5, 0}, {"", 'C', 5, 0},  {"X", 'C', 0, 0}, {"X", 'C', 255, 0},
+             {"X", 'N', 21, 0},   {"X", 'N', 5, 4},   {"X", 'Q', 5, 0}, {"X", 'N', 0, 0}};
   for (const auto& b : bad) {
     auto r = make_field(b.name, b.type, b.width, b.decimals);
     EXPECT_FALSE(r) << b.name << " " << b.type << b.width << "," << b.decimals;
@@ -63,13 +63,10 @@ TEST(Field, ValuesAreCoercedAsTheFieldStoresThem) {
     Value in;
     int code;
   } bad[] = {
-      {&n62, Value(1000.0), kErrOverflow},      // 1000.00 needs 7 places
-      {&n30, Value(-100), kErrOverflow},        // "-100" needs 4
-      {&i, Value(3e9), kErrOverflow},
-      {&c5, Value(5), kErrTypeMismatch},
-      {&n62, Value("5"), kErrTypeMismatch},
-      {&d, Value(true), kErrTypeMismatch},
-      {&c5, Value(), kErrNullRefused},
+      {&n62, Value(1000.0), kErrOverflow},  // 1000.00 needs 7 places
+      {&n30, Value(-100), kErrOverflow},    // "-100" needs 4
+      {&i, Value(3e9), kErrOverflow},      {&c5, Value(5), kErrTypeMismatch}, {&n62, Value("5"), kErrTypeMismatch},
+      {&d, Value(true), kErrTypeMismatch}, {&c5, Value(), kErrNullRefused},
   };
   for (const auto& c : bad) {
     auto r = coerce(*c.f, c.in);

@@ -32,7 +32,7 @@ TEST_F(Dates, QoctodReadsEachOrderAndCenturyRule) {
       {"DMY", "31/02/05", Date()},
       {"DMY", "", Date()},
       {"DMY", "not a date", Date()},
-      {"DMY4", "01/03/00", Date()},     // four-digit years: year 0 is no date
+      {"DMY4", "01/03/00", Date()},  // four-digit years: year 0 is no date
       {"DMY4", "01/03/0150", Date::ymd(150, 3, 1)},
       {"DMY4", "31/12/9999", Date::ymd(9999, 12, 31)},
   };
@@ -71,9 +71,9 @@ TEST_F(Dates, QodtocLayouts) {
   } cases[] = {
       {0, Value(), "2003/07/05"}, {1, Value(), "07/05/03"}, {2, Value(), "05/07/03"},
       {3, Value(), "07/05/2003"}, {4, "-", "05-07-2003"},   {5, ".", "03.07.05"},
-      {6, "", "20030705"},        {4, 7, "05/07/2003"},     // a separator that is not a text
-      {Value(), "-", "05/07/03"},  // no type: the run time's text, two-digit year
-      {"4", Value(), "05/07/03"}, {7, Value(), "05/07/03"},  {-1, Value(), "05/07/03"},
+      {6, "", "20030705"},        {4, 7, "05/07/2003"},  // a separator that is not a text
+      {Value(), "-", "05/07/03"},                        // no type: the run time's text, two-digit year
+      {"4", Value(), "05/07/03"}, {7, Value(), "05/07/03"}, {-1, Value(), "05/07/03"},
       {2.5, Value(), "05/07/03"},
   };
   for (const auto& c : cases) EXPECT_EQ(vt::qodtoc(d, c.type, c.sep), c.want) << c.type.debug();
@@ -109,11 +109,11 @@ TEST_F(Dates, QodtttocDigitsFormatsAndSeparator) {
       {0, 0, Value(), Value(), Value(), "05/07/2003 09:04:07"},
       {8, 2, Value(), Value(), Value(), "05/07/03 09"},
       {10, 0, Value(), Value(), Value(), "05/07/2003 "},
-      {9, 8, Value(), Value(), Value(), "09:04:07"},          // no date text for 9 digits
+      {9, 8, Value(), Value(), Value(), "09:04:07"},  // no date text for 9 digits
       {10, 8, Value(), 0, "-", "2003-07-05 09:04:07"},
       {10, 8, Value(), 1, Value(), "2003/07/05 09:04:07"},
       {8, 8, Value(), 2, Value(), "07/05/03 09:04:07"},
-      {6, 8, Value(), 3, ".", "05.07.2003 09:04:07"},         // any count but 8 has 4-digit years
+      {6, 8, Value(), 3, ".", "05.07.2003 09:04:07"},  // any count but 8 has 4-digit years
       {10, 8, Value(), 4, Value(), "09:04:07"},
       {0, 5, Value(), 3, Value(), "09:04"},
       {10, 8, 1, Value(), Value(), "05/07/2003 09:04:07AM"},
@@ -205,7 +205,7 @@ TEST_F(Dates, QofaddyrClampsLeapDayAndStaysInRange) {
 TEST_F(Dates, DayAndMonthNamesByLanguage) {
   const Date wednesday = Date::ymd(2003, 7, 2);
   EXPECT_EQ(vt::qofcdow(wednesday, "spa"), "Mi\xE9rcoles");
-  EXPECT_EQ(vt::qofcdow(wednesday, "SPA "), "Mi\xE9rcoles");   // trimmed and lower-cased
+  EXPECT_EQ(vt::qofcdow(wednesday, "SPA "), "Mi\xE9rcoles");  // trimmed and lower-cased
   EXPECT_EQ(vt::qofcdow(wednesday, " spa"), "Mi\xE9rcoles");
   EXPECT_EQ(vt::qofcdow(wednesday, "spanish"), "Mi\xE9rcoles");  // matched by its beginning
   EXPECT_EQ(vt::qofcdow(wednesday, "por"), "Quarta   ");

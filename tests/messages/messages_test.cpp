@@ -255,7 +255,7 @@ TEST_F(Messages, SingleBorderCapsThePenAndMovesTheFarLinesIn) {
   const double X = 1.0 / 6, Y = 1.0 / 13, r = 1 + 48 - X, b = 1 + 3 - Y;
   EXPECT_DOUBLE_EQ(d.strokes[2].row1, b + 2 * Y - 5.0 / 13);  // bottom, moved up by pen - 1 pixels
   EXPECT_DOUBLE_EQ(d.strokes[2].col2, r + 3 * X);
-  EXPECT_DOUBLE_EQ(d.strokes[3].col1, r + 2 * X - 5.0 / 6);    // right, moved left
+  EXPECT_DOUBLE_EQ(d.strokes[3].col1, r + 2 * X - 5.0 / 6);  // right, moved left
   EXPECT_DOUBLE_EQ(d.strokes[0].row1, 1 - 2 * Y);
   EXPECT_EQ(vt::border_drawing(1, 1, 3, 48, Value("RGB(255,0,0)"), false, "single", 3).strokes[0].pen, 3);
   EXPECT_EQ(vt::border_drawing(1, 1, 3, 48, Value("RGB(255,0,0)"), false, "single", 0).strokes[0].pen, 1);

@@ -187,7 +187,9 @@ TEST_F(ExampleForm, EscAsksBeforeUnsavedChangesAreLost) {
   ui_->answers = {ui::Answer::No};
   QTest::keyClick(w(f.txtcdocustatu), Qt::Key_Escape);
   ASSERT_EQ(ui_->boxes.size(), 1u);
-  EXPECT_EQ(ui_->boxes[0].text, "Hay cambios sin grabar. \xBF" "Desea salir igualmente?");
+  EXPECT_EQ(ui_->boxes[0].text,
+            "Hay cambios sin grabar. \xBF"
+            "Desea salir igualmente?");
   EXPECT_FALSE(host_->is_released());
   EXPECT_EQ(QApplication::focusWidget(), w(f.txtcdocustatu));
   ui_->answers = {ui::Answer::Yes};

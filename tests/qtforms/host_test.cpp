@@ -124,13 +124,16 @@ TEST_F(QtHost, TypingMarksChangeAndLatin1IsKept) {
   QOControl& otro = *f.find("otro");
   EXPECT_TRUE(otro.qo_field_saved);
   // "Peña€", typed one key at a time (the test library's own typing knows ASCII only).
-  for (QChar ch : QString::fromUtf8("Pe\xC3\xB1" "a\xE2\x82\xAC")) {
-    QKeyEvent press(QEvent::KeyPress, ch.isLetter() && ch.unicode() < 128 ? Qt::Key_A + (ch.toUpper().unicode() - 'A') : Qt::Key_unknown,
+  for (QChar ch : QString::fromUtf8("Pe\xC3\xB1"
+                                    "a\xE2\x82\xAC")) {
+    QKeyEvent press(QEvent::KeyPress,
+                    ch.isLetter() && ch.unicode() < 128 ? Qt::Key_A + (ch.toUpper().unicode() - 'A') : Qt::Key_unknown,
                     ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(ch));
     QApplication::sendEvent(w("otro"), &press);
   }
   // The euro sign has no Latin-1 code: it is not let through.
-  EXPECT_EQ(otro.view().value(), Value(std::string("Pe\xF1" "a")));
+  EXPECT_EQ(otro.view().value(), Value(std::string("Pe\xF1"
+                                                   "a")));
   EXPECT_FALSE(otro.qo_field_saved);
   EXPECT_TRUE(f.qo_is_updated);
 }
@@ -235,7 +238,8 @@ TEST_F(QtHost, CalendarNavigationAndDayKeys) {
 
 TEST_F(QtHost, RightClickRunsTheCalculator) {
   when_modal<CalculatorDialog>([](CalculatorDialog& dlg) {
-    for (const char* k : {"C", "1", "2", "+", "3"}) QTest::mouseClick(dlg.key_button(QString::fromLatin1(k)), Qt::LeftButton);
+    for (const char* k : {"C", "1", "2", "+", "3"})
+      QTest::mouseClick(dlg.key_button(QString::fromLatin1(k)), Qt::LeftButton);
     EXPECT_EQ(dlg.display_text().toStdString(), "3");
     QTest::keyClick(&dlg, Qt::Key_Return);
   });

@@ -73,7 +73,8 @@ TEST_P(QtFocusScenarios, SameTraceOnRealWidgets) {
     EXPECT_FALSE(h.is_released());
     QOControl* expect = f.find(sc.row.focus);
     EXPECT_EQ(QApplication::focusWidget(), h.widget(*expect))
-        << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        << "focus on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
     EXPECT_EQ(f.ActiveControl(), expect);
   }
 }

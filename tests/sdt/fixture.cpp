@@ -9,9 +9,9 @@ namespace fixture {
 namespace {
 
 // One member-table row: the 17 columns, by position.
-std::string row(const std::string& cls, const std::string& padre, const std::string& member,
-                const std::string& element, int is_list = 0, const std::string& item_name = "",
-                const std::string& itemtype = "", int write_empty = 0) {
+std::string row(const std::string& cls, const std::string& padre, const std::string& member, const std::string& element,
+                int is_list = 0, const std::string& item_name = "", const std::string& itemtype = "",
+                int write_empty = 0) {
   std::vector<std::string> c(17);
   static int n = 0;
   c[0] = std::to_string(++n);
@@ -110,7 +110,9 @@ vt::sdt::SdtRef filled_persona() {
   auto p = vt::sdt::create("Persona");
   (void)p->set("version", "1.0");
   (void)p->set("signature", "SIG");
-  (void)p->set("nombre", "Mar\xED" "a & <Jos\xE9>");
+  (void)p->set("nombre",
+               "Mar\xED"
+               "a & <Jos\xE9>");
   (void)p->set("edad", 41);
   (void)p->set("saldo", -1234.5);
   (void)p->set("nro", 7);

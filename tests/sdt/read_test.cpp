@@ -23,7 +23,9 @@ TEST(SdtRead, DocumentWrittenAndReadBackRestoresTheObject) {
   auto q = create("Persona");
   EXPECT_EQ(q->FromXml(path), Value(true));
   EXPECT_EQ(q->get("version").text(), "1.0");
-  EXPECT_EQ(q->get("nombre").text(), "Mar\xED" "a & <Jos\xE9>");
+  EXPECT_EQ(q->get("nombre").text(),
+            "Mar\xED"
+            "a & <Jos\xE9>");
   EXPECT_EQ(q->get("edad").number(), 41);
   EXPECT_EQ(q->get("saldo").number(), -1234.5);
   EXPECT_EQ(q->get("nrointerno").text(), "A-7");
@@ -115,8 +117,9 @@ TEST(SdtRead, BadFilesChangeNothingAndAreLogged) {
       {"another type", fixture::write_temp("bad3.xml", "<Otro><Nombre>intruso</Nombre><Edad>5</Edad></Otro>"),
        ReadCode::OtherType},
       {"entity declarations",
-       fixture::write_temp("bad4.xml", "<!DOCTYPE Persona [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                                       "<Persona><Nombre>&x;</Nombre></Persona>"),
+       fixture::write_temp("bad4.xml",
+                           "<!DOCTYPE Persona [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                           "<Persona><Nombre>&x;</Nombre></Persona>"),
        ReadCode::Refused},
       {"a folder", vt::private_temp_dir().value(), ReadCode::Unreadable},
   };
@@ -140,7 +143,8 @@ TEST(SdtRead, BadFilesChangeNothingAndAreLogged) {
 TEST(SdtRead, BytesInMemoryAreReadLikeFiles) {
   fixture::install();
   auto q = create("Persona");
-  EXPECT_TRUE(q->read_bytes("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Persona><Nombre>\xD1u</Nombre></Persona>").ok());
+  EXPECT_TRUE(
+      q->read_bytes("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Persona><Nombre>\xD1u</Nombre></Persona>").ok());
   EXPECT_EQ(q->get("nombre").text(), "\xD1u");
   EXPECT_EQ(q->read_bytes("<Persona>").code, ReadCode::NotWellFormed);
   EXPECT_EQ(q->get("nombre").text(), "\xD1u");

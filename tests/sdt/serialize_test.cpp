@@ -8,7 +8,8 @@ using vt::sdt::create;
 namespace {
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 const std::string kBody =
-    "<Nombre>Mar\xED" "a &amp; &lt;Jos\xE9&gt;</Nombre><Edad>41</Edad><Saldo>-1234.5</Saldo><Nro>7</Nro>"
+    "<Nombre>Mar\xED"
+    "a &amp; &lt;Jos\xE9&gt;</Nombre><Edad>41</Edad><Saldo>-1234.5</Saldo><Nro>7</Nro>"
     "<NroInterno>A-7</NroInterno><Alta>2024/03/05</Alta><Ultimo>2024/03/05 09:07</Ultimo>"
     "<Direccion><Calle>Rambla</Calle><Numero>1500</Numero><Pais xmlns=\"urn:other\"><Codigo>UY</Codigo></Pais>"
     "</Direccion><Telefono>099 111</Telefono><Telefono>2400</Telefono>"
@@ -90,7 +91,9 @@ TEST(SdtWrite, WrapperTypeWithoutRowsWritesItsListInsideItsElement) {
 TEST(SdtWrite, CharactersXmlCannotHoldAreLeftOutAndLogged) {
   fixture::install();
   auto h = create("Hijo");
-  (void)h->set("nombre", std::string("a\x01" "b", 3));
+  (void)h->set("nombre", std::string("a\x01"
+                                     "b",
+                                     3));
   fixture::LogCapture log;
   EXPECT_EQ(h->toString(), "<HijoType><Nombre>ab</Nombre></HijoType>");
   EXPECT_TRUE(log.contains("<Nombre>"));

@@ -28,16 +28,16 @@ struct Doc {
 };
 
 const std::vector<Doc> kDocs = {
-    {7, 101, "FAC", 0, "2000-02-29", {"1999-01-01", ""}},        // the day before the first window
-    {7, 102, "FAC", 0, "2000-03-01", {"", "1999-05-05"}},        // its first day
-    {7, 103, "FACTURA", 2, "2000-12-31", {"2001-01-01"}},        // all seven characters of the type
-    {8, 104, "NCR", -1, "2003-07-05", {"", "1998-02-02"}},       // negative status
-    {8, 105, "NCR", 0, "2003-07-05", {}},                        // no lines
+    {7, 101, "FAC", 0, "2000-02-29", {"1999-01-01", ""}},   // the day before the first window
+    {7, 102, "FAC", 0, "2000-03-01", {"", "1999-05-05"}},   // its first day
+    {7, 103, "FACTURA", 2, "2000-12-31", {"2001-01-01"}},   // all seven characters of the type
+    {8, 104, "NCR", -1, "2003-07-05", {"", "1998-02-02"}},  // negative status
+    {8, 105, "NCR", 0, "2003-07-05", {}},                   // no lines
     {9, 106, "REC", 3, "2009-06-15", {"1999-01-01", "", "2009-06-15"}},
-    {10, 106, "FAC", 0, "2015-05-05", {"", "2015-05-04"}},       // same number, another document
-    {9, 107, "REC", 0, "2011-01-01", {"2011-01-02"}},            // after a year without documents
-    {9, 108, "ND", 0, "2022-12-31", {""}},                       // the last day of the last window
-    {9, 109, "ND", 0, "2023-01-01", {""}},                       // after it
+    {10, 106, "FAC", 0, "2015-05-05", {"", "2015-05-04"}},  // same number, another document
+    {9, 107, "REC", 0, "2011-01-01", {"2011-01-02"}},       // after a year without documents
+    {9, 108, "ND", 0, "2022-12-31", {""}},                  // the last day of the last window
+    {9, 109, "ND", 0, "2023-01-01", {""}},                  // after it
 };
 
 // What the status line must have shown, in order.

@@ -20,16 +20,15 @@ PlainConn::PlainConn(const std::string& cs, bool autocommit) {
   }
   SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-  SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                  SQL_DRIVER_NOPROMPT);
+  SQLRETURN rc =
+      SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     error_ = diag(SQL_HANDLE_DBC, dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     dbc_ = SQL_NULL_HDBC;
     return;
   }
-  if (!autocommit)
-    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  if (!autocommit) SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
 }
 
 PlainConn::~PlainConn() {
@@ -159,8 +158,9 @@ std::map<std::string, std::string> log_dates(const std::vector<LineRow>& rows) {
 
 std::vector<std::string> dump(PlainConn& c) {
   auto a = c.rows("SELECT Nro_acreed, CDocuNro, CDocuTip, CDocuStatu, CDocuFchEm FROM CDOCUM ORDER BY CDocuNro");
-  auto b = c.rows("SELECT CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi, CLogFecha FROM CDOCUL "
-                  "ORDER BY CDocuNro, CDocuNroLi");
+  auto b = c.rows(
+      "SELECT CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi, CLogFecha FROM CDOCUL "
+      "ORDER BY CDocuNro, CDocuNroLi");
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }

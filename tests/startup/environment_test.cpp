@@ -154,10 +154,22 @@ TEST(SavedVariables, ParsesEachKindOfValue) {
 
 TEST(SavedVariables, BadLinesAreReportedWithTheirNumberAndSkipped) {
   const char* bad[] = {
-      "no equals sign",      "1abc = 2",          "= 5",                    "x = ",
-      "x = \"open",          "x = 'a'b'",         "x = 12abc",              "x = {^2001-02-29}",
-      "x = {^2001-02-28 25:00:00}", "x = {2001-02-28}", "x = .maybe.",     "x = 1e999",
-      "x-y = 1",             "x = \"a\" trailing", "x = --1",                "x = .",
+      "no equals sign",
+      "1abc = 2",
+      "= 5",
+      "x = ",
+      "x = \"open",
+      "x = 'a'b'",
+      "x = 12abc",
+      "x = {^2001-02-29}",
+      "x = {^2001-02-28 25:00:00}",
+      "x = {2001-02-28}",
+      "x = .maybe.",
+      "x = 1e999",
+      "x-y = 1",
+      "x = \"a\" trailing",
+      "x = --1",
+      "x = .",
   };
   for (const char* line : bad) {
     const auto sv = vt::parse_saved_variables(std::string("ok = 1\n") + line + "\nalso = 2");

@@ -167,7 +167,6 @@ TEST_P(Program, TermSignalCancelsCommitsTheYearAndShowsFin) {
     if (y < 2006) EXPECT_EQ(s, 1) << y;
     if (y > 2007) EXPECT_EQ(s, 0) << y;
   }
-
 }
 
 TEST_P(Program, FatalErrorEndsThroughTheAbortWithNonZeroStatus) {

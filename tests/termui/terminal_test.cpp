@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "vt/context.h"
@@ -43,7 +43,8 @@ TEST(TerminalUi, PlainOutputThrottlesAndEndsWithTheLatestText) {
     vt::ui::UiScope scope(std::move(t));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20000; ++i) vt::qo_msgw(vt::Value("doc " + std::to_string(i)));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(vt::qotb()->message_count(), 20000) << "the model sees every message";
     EXPECT_EQ(vt::qotb()->GetMessageValue(), "doc 19999");
     // At most one paint per 50 ms, plus the first.
@@ -53,7 +54,8 @@ TEST(TerminalUi, PlainOutputThrottlesAndEndsWithTheLatestText) {
   const std::string out = c.text();
   EXPECT_EQ(out.find('\r'), std::string::npos) << "no in-place rewriting outside a terminal";
   EXPECT_NE(out.find("doc 0\n"), std::string::npos);
-  EXPECT_NE(out.find("doc 19999\nVeltrana: Fin\n"), std::string::npos) << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+  EXPECT_NE(out.find("doc 19999\nVeltrana: Fin\n"), std::string::npos)
+      << out.substr(out.size() > 200 ? out.size() - 200 : 0);
 }
 
 TEST(TerminalUi, TerminalRewritesOneLineInPlace) {

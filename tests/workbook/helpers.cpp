@@ -75,7 +75,8 @@ std::vector<std::vector<std::string>> soffice_csv(const std::string& path, std::
   ::mkdir(outdir.c_str(), 0700);
   std::string profile = temp_path("lo-profile");
   std::string cmd = "HOME=" + outdir + " soffice -env:UserInstallation=file://" + profile +
-                    " --headless --norestore --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false' --outdir '" +
+                    " --headless --norestore --convert-to 'csv:Text - txt - csv "
+                    "(StarCalc):44,34,76,1,,0,false,true,true,false,false' --outdir '" +
                     outdir + "' '" + path + "' 2>&1";
   std::string log;
   run(cmd, &log);
@@ -95,8 +96,10 @@ std::vector<std::vector<std::string>> soffice_csv(const std::string& path, std::
     for (std::size_t i = 0; i < line.size(); ++i) {
       char c = line[i];
       if (q) {
-        if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') { cur += '"'; ++i; }
-        else if (c == '"') q = false;
+        if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+          cur += '"';
+          ++i;
+        } else if (c == '"') q = false;
         else cur += c;
       } else if (c == '"') {
         q = true;

@@ -18,7 +18,10 @@ inline void write_legacy_sheet(vt::wb::Workbook& wb) {
   StyleId sn = wb.add_style(n);
   const char* head[] = {"NOMBRE", "IMPORTE", "FECHA", "ACTIVO"};
   for (int c = 0; c < 4; ++c) (void)ws->set_text(1, c + 1, head[c]);
-  const char* names[] = {"Mu\xF1oz", "Pe\xF1" "a \xE1\xE9\xED\xF3\xFA", "O'Brien \"Jr\"", "x"};
+  const char* names[] = {"Mu\xF1oz",
+                         "Pe\xF1"
+                         "a \xE1\xE9\xED\xF3\xFA",
+                         "O'Brien \"Jr\"", "x"};
   for (int r = 2; r <= 5; ++r) {
     (void)ws->set_text(r, 1, names[r - 2]);
     (void)ws->set_number(r, 2, r * 1000.25 - 3000, sn);

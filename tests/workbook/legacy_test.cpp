@@ -50,8 +50,11 @@ std::string xlrd_dump(const std::string& path) {
 TEST(Legacy, ExcelFormatsReadBackByXlrd) {
   Workbook wb;
   wbtest::write_legacy_sheet(wb);
-  struct Case { LegacyFormat f; const char* ext; const char* biff; } cases[] = {
-      {LegacyFormat::Xls, "xls", "biff=80"}, {LegacyFormat::Xl5, "xl5", "biff=70"}};
+  struct Case {
+    LegacyFormat f;
+    const char* ext;
+    const char* biff;
+  } cases[] = {{LegacyFormat::Xls, "xls", "biff=80"}, {LegacyFormat::Xl5, "xl5", "biff=70"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ext);
     std::string path = wbtest::temp_path(std::string("t.") + c.ext);
@@ -107,7 +110,10 @@ TEST(Legacy, LongAndManyTextsSpanContinueRecordsAndLargeFilesChainTheirTables) {
 }
 
 TEST(Legacy, LimitsAndCodes) {
-  struct Case { LegacyFormat f; int rows; } too_many[] = {
+  struct Case {
+    LegacyFormat f;
+    int rows;
+  } too_many[] = {
       {LegacyFormat::Xls, 65537}, {LegacyFormat::Xl5, 16385}, {LegacyFormat::Wk1, 8193}, {LegacyFormat::Wks, 2049}};
   for (const Case& c : too_many) {
     Workbook wb;

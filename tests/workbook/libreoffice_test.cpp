@@ -24,8 +24,8 @@ std::map<std::string, std::string> lo_refresh(const std::string& path, std::stri
   std::string profile = wbtest::temp_path("lo-profile");
   ::mkdir(profile.c_str(), 0700);
   std::string out;
-  int rc = wbtest::run(std::string(wbtest::python()) + " " + wbtest::script_dir() + "/lo_refresh.py '" + path +
-                           "' '" + profile + "' 2>&1",
+  int rc = wbtest::run(std::string(wbtest::python()) + " " + wbtest::script_dir() + "/lo_refresh.py '" + path + "' '" +
+                           profile + "' 2>&1",
                        &out);
   std::map<std::string, std::string> m;
   if (log) *log = out;
@@ -44,8 +44,8 @@ std::map<std::string, std::string> lo_refresh(const std::string& path, std::stri
 // fields), each number also sits in the same cell.  Without column fields
 // LibreOffice leaves out the data-caption row of the classic layout, so
 // there its table sits one row higher.
-void expect_same_numbers(const Workbook& wb, const std::map<std::string, std::string>& lo,
-                         const std::string& sheet, bool positional) {
+void expect_same_numbers(const Workbook& wb, const std::map<std::string, std::string>& lo, const std::string& sheet,
+                         bool positional) {
   const Worksheet& ws = *wb.find_sheet(sheet);
   std::vector<double> lo_numbers, drawn;
   for (const auto& [k, v] : lo) {
@@ -83,16 +83,19 @@ TEST(LibreOffice, RebuiltPivotTablesEqualTheDrawnOnesAndFormulasTheirCache) {
   for (const wbtest::Sale& s : wbtest::sales()) total += s.amount, qty += s.qty;
   ASSERT_EQ(data.set_formula(63, 4, *formula_r1c1_to_a1("= subtotal(9, R[-62]C:R[-2]C)", 63, 4), CellValue::of(total)),
             Status::Ok);
-  ASSERT_EQ(data.set_formula(63, 5, *formula_r1c1_to_a1("= subtotal(1, R[-62]C:R[-2]C)", 63, 5),
-                             CellValue::of(qty / 60)),
-            Status::Ok);
+  ASSERT_EQ(
+      data.set_formula(63, 5, *formula_r1c1_to_a1("= subtotal(1, R[-62]C:R[-2]C)", 63, 5), CellValue::of(qty / 60)),
+      Status::Ok);
   PivotSource src;
   src.sheet = "Datos";
   src.name = "rango_tabla";
   int cache = 0;
   ASSERT_EQ(wb.add_pivot_cache(src, &cache), Status::Ok);
 
-  struct Def { const char* sheet; PivotTableDef def; };
+  struct Def {
+    const char* sheet;
+    PivotTableDef def;
+  };
   std::vector<Def> defs;
   {
     PivotTableDef d;
@@ -226,11 +229,24 @@ TEST(LibreOffice, LegacyFormatsOpenWithTheirValues) {
   wbtest::write_legacy_sheet(wb);
   // Lotus files hold the PC character set: accented capitals it lacks lose
   // their accent, the rest arrive whole.
-  struct Case { LegacyFormat f; const char* ext; const char* date; const char* name2; } cases[] = {
-      {LegacyFormat::Xls, "xls", "01/02/2002", "Pe\xC3\xB1" "a \xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA"},
-      {LegacyFormat::Xl5, "xls", "01/02/2002", "Pe\xC3\xB1" "a \xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA"},
-      {LegacyFormat::Wk1, "wk1", "", "Pe\xC3\xB1" "a \xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA"},
-      {LegacyFormat::Wks, "wks", "", "Pe\xC3\xB1" "a \xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA"},
+  struct Case {
+    LegacyFormat f;
+    const char* ext;
+    const char* date;
+    const char* name2;
+  } cases[] = {
+      {LegacyFormat::Xls, "xls", "01/02/2002",
+       "Pe\xC3\xB1"
+       "a \xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA"},
+      {LegacyFormat::Xl5, "xls", "01/02/2002",
+       "Pe\xC3\xB1"
+       "a \xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA"},
+      {LegacyFormat::Wk1, "wk1", "",
+       "Pe\xC3\xB1"
+       "a \xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA"},
+      {LegacyFormat::Wks, "wks", "",
+       "Pe\xC3\xB1"
+       "a \xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ext + std::string(c.f == LegacyFormat::Xl5 ? " (BIFF5)" : ""));

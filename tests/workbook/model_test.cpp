@@ -9,17 +9,27 @@ using namespace vt::wb;
 TEST(SheetNames, CheckedAsASpreadsheetChecksThem) {
   Workbook wb;
   ASSERT_EQ(wb.add_sheet("Datos"), Status::Ok);
-  struct Case { const char* name; Status want; } cases[] = {
+  struct Case {
+    const char* name;
+    Status want;
+  } cases[] = {
       {"exportaci\xF3n", Status::Ok},
       {"1234567890123456789012345678901", Status::Ok},  // 31
       {"12345678901234567890123456789012", Status::SheetNameTooLong},
       {"", Status::SheetNameEmpty},
       {"   ", Status::SheetNameEmpty},
-      {"a[b", Status::SheetNameBadChar}, {"a]b", Status::SheetNameBadChar}, {"a:b", Status::SheetNameBadChar},
-      {"a*b", Status::SheetNameBadChar}, {"a?b", Status::SheetNameBadChar}, {"a/b", Status::SheetNameBadChar},
-      {"a\\b", Status::SheetNameBadChar}, {"'ab", Status::SheetNameBadChar}, {"ab'", Status::SheetNameBadChar},
+      {"a[b", Status::SheetNameBadChar},
+      {"a]b", Status::SheetNameBadChar},
+      {"a:b", Status::SheetNameBadChar},
+      {"a*b", Status::SheetNameBadChar},
+      {"a?b", Status::SheetNameBadChar},
+      {"a/b", Status::SheetNameBadChar},
+      {"a\\b", Status::SheetNameBadChar},
+      {"'ab", Status::SheetNameBadChar},
+      {"ab'", Status::SheetNameBadChar},
       {"a\tb", Status::SheetNameBadChar},
-      {"DATOS", Status::SheetNameDuplicate}, {"datos", Status::SheetNameDuplicate},
+      {"DATOS", Status::SheetNameDuplicate},
+      {"datos", Status::SheetNameDuplicate},
   };
   for (const Case& c : cases) EXPECT_EQ(wb.check_sheet_name(c.name), c.want) << c.name;
   // A refused name adds nothing; the caller's default name goes in.
@@ -98,9 +108,9 @@ TEST(Streaming, RowsMustComeInOrder) {
   Worksheet* ws = nullptr;
   ASSERT_EQ(wb.add_sheet("S", SheetMode::Streaming, &ws), Status::Ok);
   EXPECT_EQ(ws->set_text(1, 1, "a"), Status::Ok);
-  EXPECT_EQ(ws->set_text(1, 3, "c"), Status::Ok);   // same row, any column order
+  EXPECT_EQ(ws->set_text(1, 3, "c"), Status::Ok);  // same row, any column order
   EXPECT_EQ(ws->set_text(1, 2, "b"), Status::Ok);
-  EXPECT_EQ(ws->set_number(3, 1, 3), Status::Ok);   // row 1 goes out
+  EXPECT_EQ(ws->set_number(3, 1, 3), Status::Ok);  // row 1 goes out
   EXPECT_EQ(ws->cell(1, 1), nullptr);
   ASSERT_NE(ws->cell(3, 1), nullptr);
   EXPECT_EQ(ws->set_number(2, 1, 2), Status::Ok);  // row 3 is not out yet: rows 2 and 3 wait

@@ -48,7 +48,7 @@ TEST(Pivot, RegionByProductSumsMatchTheRecords) {
   PivotTableDef d;
   d.name = "Ventas";
   d.sheet = "Tabla";
-  d.rows = {PivotAxisField{"region"}};      // field names regardless of case
+  d.rows = {PivotAxisField{"region"}};  // field names regardless of case
   d.columns = {PivotAxisField{"PRODUCTO"}};
   d.data = {PivotDataField{"IMPORTE"}};
   d.row_grand_totals = d.column_grand_totals = true;
@@ -81,10 +81,8 @@ TEST(Pivot, RegionByProductSumsMatchTheRecords) {
     EXPECT_EQ(text_at(ws, 3 + r, 1), regions[r]);
     for (int p = 0; p < 3; ++p) {
       auto it = cellsum.find({regions[r], products[p]});
-      if (it == cellsum.end())
-        EXPECT_EQ(ws.cell(3 + r, 2 + p), nullptr);
-      else
-        EXPECT_NEAR(num_at(ws, 3 + r, 2 + p), it->second, 1e-9) << regions[r] << "/" << products[p];
+      if (it == cellsum.end()) EXPECT_EQ(ws.cell(3 + r, 2 + p), nullptr);
+      else EXPECT_NEAR(num_at(ws, 3 + r, 2 + p), it->second, 1e-9) << regions[r] << "/" << products[p];
     }
     EXPECT_NEAR(num_at(ws, 3 + r, 5), byrow[regions[r]], 1e-9);
   }
@@ -100,12 +98,18 @@ TEST(Pivot, EveryFunctionOfTheExportCodes) {
   // Expected values by region "Norte" and over all records, computed here.
   auto stats = [](const std::vector<double>& v, int code) -> double {
     double n = double(v.size()), sum = 0, prod = 1, mn = INFINITY, mx = -INFINITY;
-    for (double x : v) { sum += x; prod *= x; mn = std::min(mn, x); mx = std::max(mx, x); }
+    for (double x : v) {
+      sum += x;
+      prod *= x;
+      mn = std::min(mn, x);
+      mx = std::max(mx, x);
+    }
     double mean = sum / n, ss = 0;
     for (double x : v) ss += (x - mean) * (x - mean);
     switch (code) {
       case -4157: return sum;
-      case -4112: case -4113: return n;
+      case -4112:
+      case -4113: return n;
       case -4106: return mean;
       case -4136: return mx;
       case -4139: return mn;
@@ -122,11 +126,20 @@ TEST(Pivot, EveryFunctionOfTheExportCodes) {
     every.push_back(s.qty);
     if (s.region == "Norte") norte.push_back(s.qty);
   }
-  struct Case { int code; const char* caption; } cases[] = {
-      {-4157, "Suma de CANTIDAD"}, {-4112, "Cuenta de CANTIDAD"}, {-4106, "Promedio de CANTIDAD"},
-      {-4136, "M\xE1x. de CANTIDAD"}, {-4139, "M\xEDn. de CANTIDAD"}, {-4149, "Producto de CANTIDAD"},
-      {-4113, "Contar n\xFAmeros de CANTIDAD"}, {-4155, "Desvest de CANTIDAD"},
-      {-4156, "Desvestp de CANTIDAD"}, {-4164, "Var de CANTIDAD"}, {-4165, "Varp de CANTIDAD"}};
+  struct Case {
+    int code;
+    const char* caption;
+  } cases[] = {{-4157, "Suma de CANTIDAD"},
+               {-4112, "Cuenta de CANTIDAD"},
+               {-4106, "Promedio de CANTIDAD"},
+               {-4136, "M\xE1x. de CANTIDAD"},
+               {-4139, "M\xEDn. de CANTIDAD"},
+               {-4149, "Producto de CANTIDAD"},
+               {-4113, "Contar n\xFAmeros de CANTIDAD"},
+               {-4155, "Desvest de CANTIDAD"},
+               {-4156, "Desvestp de CANTIDAD"},
+               {-4164, "Var de CANTIDAD"},
+               {-4165, "Varp de CANTIDAD"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     PivotBook b;

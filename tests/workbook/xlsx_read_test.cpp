@@ -19,11 +19,18 @@ void build(Workbook& wb, SheetMode mode) {
   n.number_format = "#,##0.00";
   n.font.bold = true;
   StyleId sn = wb.add_style(n);
-  ASSERT_EQ(ws->set_text(1, 1, "C\xD3" "DIGO"), Status::Ok);
+  ASSERT_EQ(ws->set_text(1, 1,
+                         "C\xD3"
+                         "DIGO"),
+            Status::Ok);
   ASSERT_EQ(ws->set_text(1, 2, "FECHA"), Status::Ok);
   ASSERT_EQ(ws->set_text(1, 3, "IMPORTE"), Status::Ok);
   for (int r = 2; r <= 40; ++r) {
-    ASSERT_EQ(ws->set_text(r, 1, "c\xF3" "d " + std::to_string(r % 7)), Status::Ok);  // repeats: shared strings
+    ASSERT_EQ(ws->set_text(r, 1,
+                           "c\xF3"
+                           "d " +
+                               std::to_string(r % 7)),
+              Status::Ok);  // repeats: shared strings
     ASSERT_EQ(ws->set_date(r, 2, vt::Date::ymd(2020, 1, 1).add_days(r * 13), sd), Status::Ok);
     ASSERT_EQ(ws->set_number(r, 3, r * 1.25 - 10, sn), Status::Ok);
     if (r == 10) {
@@ -45,7 +52,9 @@ void build(Workbook& wb, SheetMode mode) {
   ASSERT_EQ(ws->set_column_hidden(4, 5, true), Status::Ok);
   ASSERT_EQ(ws->merge(Range{46, 1, 46, 3}), Status::Ok);
   ASSERT_EQ(wb.define_name("rango_tabla", "Datos", Range{1, 1, 40, 3}, true), Status::Ok);
-  ASSERT_EQ(wb.add_sheet("Vac\xED" "a"), Status::Ok);
+  ASSERT_EQ(wb.add_sheet("Vac\xED"
+                         "a"),
+            Status::Ok);
   ASSERT_EQ(wb.define_name("total", "Datos", Range{41, 3, 41, 3}, false), Status::Ok);
 }
 
@@ -64,7 +73,9 @@ std::string python_zip_edit(const std::string& src, const std::string& dst, cons
       "    if n==part: continue\n"
       "    zo.writestr(n,old)\n"
       "old=zi.read(part) if part in names else b''\n"
-      "new=" + content_py + "\n"
+      "new=" +
+      content_py +
+      "\n"
       "if new is not None: zo.writestr(part,new)\n"
       "zo.close()\n";
   std::string py = wbtest::temp_path("edit.py");
@@ -89,12 +100,18 @@ TEST(XlsxReader, ReadsBackWhatTheWriterWrote) {
     std::string detail;
     ASSERT_EQ(read_xlsx(path, in, {}, &detail), Status::Ok) << detail;
     ASSERT_EQ(in.sheet_count(), 2u);
-    EXPECT_EQ(in.sheet(1).name(), "Vac\xED" "a");
+    EXPECT_EQ(in.sheet(1).name(),
+              "Vac\xED"
+              "a");
     const Worksheet& ws = in.sheet(0);
     EXPECT_EQ(ws.name(), "Datos");
     ASSERT_NE(ws.cell(1, 1), nullptr);
-    EXPECT_EQ(ws.cell(1, 1)->value.text, "C\xD3" "DIGO");
-    EXPECT_EQ(ws.cell(9, 1)->value.text, "c\xF3" "d 2");
+    EXPECT_EQ(ws.cell(1, 1)->value.text,
+              "C\xD3"
+              "DIGO");
+    EXPECT_EQ(ws.cell(9, 1)->value.text,
+              "c\xF3"
+              "d 2");
     const Cell* date = ws.cell(5, 2);
     ASSERT_NE(date, nullptr);
     EXPECT_TRUE(in.is_date_style(date->style));
@@ -121,7 +138,10 @@ TEST(XlsxReader, ReadsBackWhatTheWriterWrote) {
     auto r = in.name_range("rango_tabla", "Datos");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->second, (Range{1, 1, 40, 3}));
-    EXPECT_EQ(in.find_name("rango_tabla", "Vac\xED" "a"), nullptr);
+    EXPECT_EQ(in.find_name("rango_tabla",
+                           "Vac\xED"
+                           "a"),
+              nullptr);
     ASSERT_NE(in.find_name("total"), nullptr);
     EXPECT_EQ(in.find_name("total")->refers_to, "Datos!$C$41");
   }
@@ -132,15 +152,20 @@ TEST(XlsxReader, DamagedPackagesGiveAStatus) {
   build(wb, SheetMode::InMemory);
   std::string good = wbtest::temp_path("good.xlsx");
   ASSERT_EQ(write_xlsx(wb, good), Status::Ok);
-  struct Case { const char* what; const char* part; const char* content; Status want; } cases[] = {
+  struct Case {
+    const char* what;
+    const char* part;
+    const char* content;
+    Status want;
+  } cases[] = {
       {"workbook part missing", "xl/workbook.xml", "None", Status::NotAWorkbook},
       {"workbook part not XML", "xl/workbook.xml", "old[:len(old)//2]", Status::MalformedPart},
       {"shared string index out of range", "xl/worksheets/sheet1.xml",
        "old.replace(b't=\"s\"><v>0</v>', b't=\"s\"><v>99999</v>', 1)", Status::MalformedPart},
-      {"a number that is no number", "xl/worksheets/sheet1.xml",
-       "old.replace(b'<v>-7.5</v>', b'<v>12abc</v>', 1)", Status::MalformedPart},
-      {"a cell reference off the sheet", "xl/worksheets/sheet1.xml",
-       "old.replace(b'r=\"C5\"', b'r=\"XFZ5\"', 1)", Status::MalformedPart},
+      {"a number that is no number", "xl/worksheets/sheet1.xml", "old.replace(b'<v>-7.5</v>', b'<v>12abc</v>', 1)",
+       Status::MalformedPart},
+      {"a cell reference off the sheet", "xl/worksheets/sheet1.xml", "old.replace(b'r=\"C5\"', b'r=\"XFZ5\"', 1)",
+       Status::MalformedPart},
       {"an entity that would read a local file", "xl/sharedStrings.xml",
        "old.replace(b'?>\\n', b'?>\\n<!DOCTYPE sst [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>', 1)"
        ".replace(b'<si><t>', b'<si><t>&e;', 1)",
@@ -159,10 +184,11 @@ TEST(XlsxReader, DamagedPackagesGiveAStatus) {
       EXPECT_EQ(in.sheet_count(), 1u) << "a failed read leaves the workbook as it was";
     } else {
       std::string probe;
-      wbtest::run(std::string(wbtest::python()) +
-                      " -c \"import zipfile,sys; print(b'ENTITY' in zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\" '" +
-                      bad + "' " + c.part,
-                  &probe);
+      wbtest::run(
+          std::string(wbtest::python()) +
+              " -c \"import zipfile,sys; print(b'ENTITY' in zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\" '" + bad +
+              "' " + c.part,
+          &probe);
       ASSERT_EQ(probe, "True\n") << "the hostile part is in the package";
       const Cell* a1 = in.sheet(0).cell(1, 1);
       ASSERT_NE(a1, nullptr);

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include "helpers.h"
 #include "vt/workbook/xlsx.h"
@@ -49,7 +49,12 @@ void build_formatted(Workbook& wb, SheetMode mode) {
   ASSERT_EQ(ws->set_text(3, 1, "Ventas por cliente", s_title), Status::Ok);
   const char* names[] = {"CLIENTE", "IMPORTE", "FECHA", "ACTIVO"};
   for (int c = 0; c < 4; ++c) ASSERT_EQ(ws->set_text(5, c + 1, names[c], s_head), Status::Ok);
-  struct Row { const char* client; double amount; vt::Date when; bool active; } rows[] = {
+  struct Row {
+    const char* client;
+    double amount;
+    vt::Date when;
+    bool active;
+  } rows[] = {
       {"Mu\xF1oz & Hijos <SA>", 1234.5, vt::Date::ymd(2002, 2, 1), true},
       {"  espacios  ", -7.25, vt::Date::ymd(1999, 12, 31), false},
       {"l\xEDnea 1\nl\xEDnea 2", 0, vt::Date(), true},
@@ -165,7 +170,9 @@ TEST(XlsxWriter, FailedWriteLeavesNoFileAndKeepsTheOldOne) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim{16384, 16384};
+    struct rlimit lim {
+      16384, 16384
+    };
     ::setrlimit(RLIMIT_FSIZE, &lim);
     Workbook big;
     Worksheet* ws = nullptr;
@@ -190,7 +197,12 @@ TEST(XlsxWriter, TextThatXmlCannotCarryRoundTrips) {
   Workbook wb;
   Worksheet* ws = nullptr;
   ASSERT_EQ(wb.add_sheet("S", SheetMode::InMemory, &ws), Status::Ok);
-  ASSERT_EQ(ws->set_text(1, 1, std::string("a\x01" "b\x1F" "c", 5)), Status::Ok);
+  ASSERT_EQ(ws->set_text(1, 1,
+                         std::string("a\x01"
+                                     "b\x1F"
+                                     "c",
+                                     5)),
+            Status::Ok);
   ASSERT_EQ(ws->set_text(2, 1, "literal _x0041_ here"), Status::Ok);
   ASSERT_EQ(ws->set_text(3, 1, "\"quotes\" & 'apostrophes' ]]>"), Status::Ok);
   ASSERT_EQ(ws->set_text(4, 1, "\xA0\xBF\xFF"), Status::Ok);

@@ -22,7 +22,8 @@ TEST(XmlDom, ReadsElementsTextAttributesAndPrefixes) {
   Document d;
   ASSERT_TRUE(d.parse("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<r:Root xmlns:r=\"urn:a\" xmlns=\"urn:b\" version=\"1.0\" q=\"a&amp;b&#233;&lt;\">\n"
-                      "  <Name>Pe\xC3\xB1" "a &amp; c<!-- note --></Name>\n"
+                      "  <Name>Pe\xC3\xB1"
+                      "a &amp; c<!-- note --></Name>\n"
                       "  <Blank>   </Blank>\n"
                       "  <Mixed>a<b>b</b><![CDATA[<c>]]></Mixed>\n"
                       "  <Empty/>\n"
@@ -44,7 +45,9 @@ TEST(XmlDom, ReadsElementsTextAttributesAndPrefixes) {
     texts.push_back(e.text());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Name", "Blank", "Mixed", "Empty"}));
-  EXPECT_EQ(texts, (std::vector<std::string>{"Pe\xF1" "a & c", "   ", "ab<c>", ""}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Pe\xF1"
+                                             "a & c",
+                                             "   ", "ab<c>", ""}));
   Element name = root.first_child();
   EXPECT_EQ(name.namespace_uri(), "urn:b");
   EXPECT_FALSE(name.has_children());
@@ -83,13 +86,11 @@ TEST(XmlDom, RefusesEntityTricksWithoutExpandingOrFetching) {
        "<lolz>&lol9;</lolz>",
        LoadCode::Refused},
       {"external file entity",
-       "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>",
-       LoadCode::Refused},
+       "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>", LoadCode::Refused},
       {"external DTD over the network",
        "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"http://127.0.0.1:9/evil.dtd\"><r/>", LoadCode::Refused},
       {"undeclared entity", "<r>&x;</r>", LoadCode::NotWellFormed},
-      {"parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]><r/>",
-       LoadCode::Refused},
+      {"parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]><r/>", LoadCode::Refused},
   };
   for (const auto& c : cases) {
     Document d;
@@ -103,12 +104,9 @@ TEST(XmlDom, BadInputGivesAClearStatusAndAnEmptyDocument) {
   struct Case {
     std::string doc;
     LoadCode code;
-  } cases[] = {{"", LoadCode::NotWellFormed},
-               {"not xml at all", LoadCode::NotWellFormed},
-               {"<a><b></a>", LoadCode::NotWellFormed},
-               {"<a>", LoadCode::NotWellFormed},
-               {"<a/><b/>", LoadCode::NotWellFormed},
-               {"<a>\xC3</a>", LoadCode::NotWellFormed}};
+  } cases[] = {{"", LoadCode::NotWellFormed},           {"not xml at all", LoadCode::NotWellFormed},
+               {"<a><b></a>", LoadCode::NotWellFormed}, {"<a>", LoadCode::NotWellFormed},
+               {"<a/><b/>", LoadCode::NotWellFormed},   {"<a>\xC3</a>", LoadCode::NotWellFormed}};
   for (const auto& c : cases) {
     Document d;
     LoadStatus st = d.parse(c.doc);

@@ -41,17 +41,27 @@ TEST(XmlWriter, EscapesTextAndAttributesButNotRawText) {
 TEST(XmlWriter, KeepsLatin1TextAsLatin1InMemory) {
   XmlWriter w;
   ASSERT_EQ(w.open_to_string(), 0);
-  ASSERT_EQ(w.write_element("Nombre", "Pe\xF1" "a \xC1vila \xE9\xFF"), 0);
+  ASSERT_EQ(w.write_element("Nombre",
+                            "Pe\xF1"
+                            "a \xC1vila \xE9\xFF"),
+            0);
   ASSERT_EQ(w.close(), 0);
-  EXPECT_EQ(w.resulting_string(), "<Nombre>Pe\xF1" "a \xC1vila \xE9\xFF</Nombre>");
+  EXPECT_EQ(w.resulting_string(),
+            "<Nombre>Pe\xF1"
+            "a \xC1vila \xE9\xFF</Nombre>");
 }
 
 TEST(XmlWriter, NumbersAreLocaleFreePlainDecimals) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{0, "0"},          {1.5, "1.5"},           {-0.25, "-0.25"},         {100, "100"},
-               {1e20, "100000000000000000000"}, {0.1 + 0.2, "0.3"}, {123456789.125, "123456789.125"},
+  } cases[] = {{0, "0"},
+               {1.5, "1.5"},
+               {-0.25, "-0.25"},
+               {100, "100"},
+               {1e20, "100000000000000000000"},
+               {0.1 + 0.2, "0.3"},
+               {123456789.125, "123456789.125"},
                {1e-7, "0.0000001"}};
   for (const auto& c : cases) {
     XmlWriter w;
@@ -74,7 +84,11 @@ TEST(XmlWriter, RefusesWhatWouldBreakTheDocument) {
   EXPECT_EQ(w.write_element("1x", "v"), kErrBadName);
   ASSERT_EQ(w.write_start_element("A"), 0);
   // A control character cannot appear in XML 1.0 at all: left out, reported.
-  EXPECT_EQ(w.write_element("C", std::string("a\x01" "b\x1F" "c", 5)), kErrInvalidChar);
+  EXPECT_EQ(w.write_element("C", std::string("a\x01"
+                                             "b\x1F"
+                                             "c",
+                                             5)),
+            kErrInvalidChar);
   EXPECT_EQ(w.error_code(), kErrInvalidChar);
   EXPECT_EQ(w.write_text("\x02"), kErrInvalidChar);
   ASSERT_EQ(w.close(), 0) << "close ends the elements left open";

@@ -34,18 +34,12 @@ const char kTable[] =
 
 const char* ns_text(int code) {
   switch (code) {
-    case 1:
-      return NS_CFE;
-    case 2:
-      return NS_DSIG;
-    case 3:
-      return NS_XENC;
-    case 4:
-      return NS_DGI;
-    case 5:
-      return NS_MESSAGES;
-    default:
-      return "";
+    case 1: return NS_CFE;
+    case 2: return NS_DSIG;
+    case 3: return NS_XENC;
+    case 4: return NS_DGI;
+    case 5: return NS_MESSAGES;
+    default: return "";
   }
 }
 
@@ -60,18 +54,10 @@ void install() {
     for (int i = c.first; i < c.first + c.count; ++i) {
       const GenMember& m = kMembers[i];
       switch (m.kind) {
-        case 'N':
-          info.number(m.name);
-          break;
-        case 'O':
-          info.object(m.name, m.cls, m.xml);
-          break;
-        case 'L':
-          info.list(m.name, m.xml);
-          break;
-        default:
-          info.text(m.name, m.def);
-          break;
+        case 'N': info.number(m.name); break;
+        case 'O': info.object(m.name, m.cls, m.xml); break;
+        case 'L': info.list(m.name, m.xml); break;
+        default: info.text(m.name, m.def); break;
       }
     }
     sdt::register_class(std::move(info));

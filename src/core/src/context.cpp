@@ -40,7 +40,7 @@ struct FormatName {
   const char* name;
 };
 constexpr FormatName kFormatNames[] = {
-    {DateFormat::American, "AMERICAN"}, {DateFormat::Ansi, "ANSI"},   {DateFormat::British, "BRITISH"},
+    {DateFormat::American, "AMERICAN"}, {DateFormat::Ansi, "ANSI"},     {DateFormat::British, "BRITISH"},
     {DateFormat::French, "FRENCH"},     {DateFormat::German, "GERMAN"}, {DateFormat::Italian, "ITALIAN"},
     {DateFormat::Japan, "JAPAN"},       {DateFormat::Taiwan, "TAIWAN"}, {DateFormat::Usa, "USA"},
     {DateFormat::Mdy, "MDY"},           {DateFormat::Dmy, "DMY"},       {DateFormat::Ymd, "YMD"},

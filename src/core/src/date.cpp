@@ -49,7 +49,8 @@ bool is_valid_ymd(int y, int m, int d) {
 
 Date Date::ymd(int y, int m, int d) {
   if (!is_valid_ymd(y, m, d)) return {};
-  return Date(static_cast<std::int32_t>(days_from_civil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - kEpochOffset));
+  return Date(
+      static_cast<std::int32_t>(days_from_civil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - kEpochOffset));
 }
 
 Date Date::from_serial(std::int32_t s) {
@@ -72,9 +73,21 @@ void Date::split(int& y, int& m, int& d) const {
   civil_from_days(serial_ + kEpochOffset, y, m, d);
 }
 
-int Date::year() const { int y, m, d; split(y, m, d); return y; }
-int Date::month() const { int y, m, d; split(y, m, d); return m; }
-int Date::day() const { int y, m, d; split(y, m, d); return d; }
+int Date::year() const {
+  int y, m, d;
+  split(y, m, d);
+  return y;
+}
+int Date::month() const {
+  int y, m, d;
+  split(y, m, d);
+  return m;
+}
+int Date::day() const {
+  int y, m, d;
+  split(y, m, d);
+  return d;
+}
 
 int Date::dow() const {
   if (empty()) return 0;
@@ -139,9 +152,7 @@ DateTime DateTime::add_seconds(std::int64_t seconds) const {
   return r;
 }
 
-std::int64_t DateTime::minus(DateTime other) const {
-  return date_.minus(other.date_) * 86400 + (secs_ - other.secs_);
-}
+std::int64_t DateTime::minus(DateTime other) const { return date_.minus(other.date_) * 86400 + (secs_ - other.secs_); }
 
 std::string DateTime::iso() const {
   if (empty()) return {};

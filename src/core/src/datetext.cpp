@@ -60,7 +60,8 @@ std::string dtoc(Date d, const RuntimeSettings& s) {
   const bool empty = d.empty();
   const std::string dd = empty ? "  " : two(d.day());
   const std::string mm = empty ? "  " : two(d.month());
-  const std::string yy = empty ? std::string(s.century_on ? 4 : 2, ' ') : (s.century_on ? four(d.year()) : two(d.year()));
+  const std::string yy =
+      empty ? std::string(s.century_on ? 4 : 2, ' ') : (s.century_on ? four(d.year()) : two(d.year()));
   switch (s.order()) {
     case DateOrder::MDY: return mm + m + dd + m + yy;
     case DateOrder::DMY: return dd + m + mm + m + yy;
@@ -98,9 +99,22 @@ Date ctod(std::string_view text, const RuntimeSettings& s) {
   int y, m, d;
   std::string ys;
   switch (s.order()) {
-    case DateOrder::MDY: m = to_int(gr.g[0]); d = to_int(gr.g[1]); ys = gr.g[2]; break;
-    case DateOrder::DMY: d = to_int(gr.g[0]); m = to_int(gr.g[1]); ys = gr.g[2]; break;
-    case DateOrder::YMD: default: ys = gr.g[0]; m = to_int(gr.g[1]); d = to_int(gr.g[2]); break;
+    case DateOrder::MDY:
+      m = to_int(gr.g[0]);
+      d = to_int(gr.g[1]);
+      ys = gr.g[2];
+      break;
+    case DateOrder::DMY:
+      d = to_int(gr.g[0]);
+      m = to_int(gr.g[1]);
+      ys = gr.g[2];
+      break;
+    case DateOrder::YMD:
+    default:
+      ys = gr.g[0];
+      m = to_int(gr.g[1]);
+      d = to_int(gr.g[2]);
+      break;
   }
   y = to_int(ys);
   if (y < 0 || m < 0 || d < 0) return {};

@@ -12,19 +12,37 @@ long decode_utf8(std::string_view s, std::size_t i, std::size_t& len) {
   }
   int n;
   long cp;
-  if ((b0 & 0xE0) == 0xC0) { n = 2; cp = b0 & 0x1F; }
-  else if ((b0 & 0xF0) == 0xE0) { n = 3; cp = b0 & 0x0F; }
-  else if ((b0 & 0xF8) == 0xF0) { n = 4; cp = b0 & 0x07; }
-  else { len = 1; return -1; }
-  if (i + static_cast<std::size_t>(n) > s.size()) { len = 1; return -1; }
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 2;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 3;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 4;
+    cp = b0 & 0x07;
+  } else {
+    len = 1;
+    return -1;
+  }
+  if (i + static_cast<std::size_t>(n) > s.size()) {
+    len = 1;
+    return -1;
+  }
   for (int k = 1; k < n; ++k) {
     const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((b & 0xC0) != 0x80) { len = 1; return -1; }
+    if ((b & 0xC0) != 0x80) {
+      len = 1;
+      return -1;
+    }
     cp = (cp << 6) | (b & 0x3F);
   }
   // Overlong forms, surrogates and values past U+10FFFF are invalid.
   static const long kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { len = 1; return -1; }
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    len = 1;
+    return -1;
+  }
   len = static_cast<std::size_t>(n);
   return cp;
 }

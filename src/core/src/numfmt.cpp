@@ -48,7 +48,8 @@ void round_parts(double x, int dec, bool& negative, std::string& ip, std::string
     point = 1;
   }
   const int keep = point + dec;  // digits kept
-  if (static_cast<int>(digits.size()) < keep + 1) digits.append(static_cast<std::size_t>(keep + 1 - static_cast<int>(digits.size())), '0');
+  if (static_cast<int>(digits.size()) < keep + 1)
+    digits.append(static_cast<std::size_t>(keep + 1 - static_cast<int>(digits.size())), '0');
   bool up = keep >= 0 && digits[static_cast<std::size_t>(keep)] >= '5';
   std::string kept = keep > 0 ? digits.substr(0, static_cast<std::size_t>(keep)) : std::string();
   if (keep < 0) up = false;
@@ -67,7 +68,8 @@ void round_parts(double x, int dec, bool& negative, std::string& ip, std::string
       ++point;
     }
   }
-  if (static_cast<int>(kept.size()) < point + dec) kept.append(static_cast<std::size_t>(point + dec - static_cast<int>(kept.size())), '0');
+  if (static_cast<int>(kept.size()) < point + dec)
+    kept.append(static_cast<std::size_t>(point + dec - static_cast<int>(kept.size())), '0');
   ip = kept.substr(0, static_cast<std::size_t>(point));
   fp = kept.substr(static_cast<std::size_t>(point), static_cast<std::size_t>(dec));
   std::size_t nz = ip.find_first_not_of('0');

@@ -63,10 +63,8 @@ void Settings::parse(std::string_view text, std::string_view origin) {
         fail("section header without closing ']'");
       } else {
         std::string s = key_norm(line.substr(1, line.size() - 2));
-        if (!s.empty() && !valid_key(s))
-          fail("section name may hold only letters, digits, '_', '.' and '-'");
-        else
-          section = s;
+        if (!s.empty() && !valid_key(s)) fail("section name may hold only letters, digits, '_', '.' and '-'");
+        else section = s;
       }
     } else {
       const std::size_t eq = line.find('=');

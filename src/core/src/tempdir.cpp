@@ -40,7 +40,7 @@ void sweep_stale(const std::string& base) {
     const long pid = std::strtol(n + 9, &end, 10);
     if (pid <= 0 || !end || *end != '-') continue;
     const std::string p = base + "/" + n;
-    struct stat st{};
+    struct stat st {};
     if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) continue;
     if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
     std::error_code ec;
@@ -64,7 +64,7 @@ std::string random_token(std::size_t n) {
 Result<std::string> private_temp_dir() {
   std::lock_guard lk(g_mu);
   if (!g_dir.empty()) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(g_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return g_dir;
     g_dir.clear();  // removed under us: make a new one
   }

@@ -1,6 +1,5 @@
 #include "vt/data/adapters.h"
 
-
 #include "library.h"
 #include "vt/latin1.h"
 #include "vt/log.h"

@@ -118,9 +118,9 @@ Classified sqlite(const Maps& m, std::int32_t n, std::string_view text) {
   if (code == 19 && text.find("FOREIGN KEY constraint failed") != std::string_view::npos)
     return Maps::fatal(kClassForeignKey);
   if (code == 5 || code == 6) return m.locked();
-  if (code == 1 && (text.find("no such table") != std::string_view::npos ||
-                    text.find("no such index") != std::string_view::npos ||
-                    text.find("no such view") != std::string_view::npos))
+  if (code == 1 &&
+      (text.find("no such table") != std::string_view::npos || text.find("no such index") != std::string_view::npos ||
+       text.find("no such view") != std::string_view::npos))
     return m.not_found();
   if (code == 1 && text.find("already exists") != std::string_view::npos) return m.name_used(kClassNameUsed);
   return Maps::fatal(kClassOther);
@@ -244,10 +244,8 @@ int Qo_odbc_mrc(Status16 status, std::optional<Handle16> conn_arg, std::string_v
   run_error_hook(cls);
   switch (r.qo_eop) {
     case kEopCarryOn:
-    case kEopRepeat:
-      break;
-    case kEopEnd:
-      qo_csabn(error_text(r.qo_dbe, alltrim(r.qo_dbt)));
+    case kEopRepeat: break;
+    case kEopEnd: qo_csabn(error_text(r.qo_dbe, alltrim(r.qo_dbt)));
     case kEopUndecided:
       r.qo_eop = kEopCarryOn;
       if (cls == kClassDuplicateKey || cls == kClassNoRows) break;

@@ -25,7 +25,8 @@ void run_startup_routine(std::string_view name, Args args = {}) {
 }  // namespace
 
 void qodatadc() {
-  if (!rt().qodatarc.object_as<ArrayCollection>()) rt().qodatarc = Value(ObjectRef(std::make_shared<ArrayCollection>()));
+  if (!rt().qodatarc.object_as<ArrayCollection>())
+    rt().qodatarc = Value(ObjectRef(std::make_shared<ArrayCollection>()));
 }
 
 void QoDbConnection::SoftConnect() {

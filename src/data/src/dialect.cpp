@@ -181,8 +181,7 @@ std::string adapt_char_columns(std::string_view s) {
       continue;
     std::size_t after = k;  // last token of the type
     if (k + 1 < t.size() && (is_word(s, t[k + 1], "VARYING") || is_word(s, t[k + 1], "SET"))) continue;
-    if (k + 3 < t.size() && is_punct(s, t[k + 1], '(') && t[k + 2].kind == Tok::Number &&
-        is_punct(s, t[k + 3], ')'))
+    if (k + 3 < t.size() && is_punct(s, t[k + 1], '(') && t[k + 2].kind == Tok::Number && is_punct(s, t[k + 3], ')'))
       after = k + 3;
     if (after + 1 < t.size() && is_word(s, t[after + 1], "COLLATE")) continue;
     inserts.push_back(t[after].end);
@@ -234,10 +233,8 @@ std::optional<std::vector<std::string>> lock_mode_statements(int kind, const Loc
       long long secs = !m.wait ? 0 : (m.seconds < 0 ? 1073741824LL : m.seconds);
       return std::vector<std::string>{"SET SESSION innodb_lock_wait_timeout = " + std::to_string(secs)};
     }
-    case kDbmsSQLite:
-      return std::vector<std::string>{};
-    default:
-      return std::nullopt;
+    case kDbmsSQLite: return std::vector<std::string>{};
+    default: return std::nullopt;
   }
 }
 

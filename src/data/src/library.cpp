@@ -109,8 +109,7 @@ Status16 fail_conn(Connection& c, odbc::Diagnostics d, Status16 st = kDbError) {
   return record(c.last, std::move(d), c.used_password.empty() ? std::string_view(c.password) : c.used_password, st);
 }
 
-Status16 fail_conn(Connection& c, std::string state, std::string msg, std::int32_t native = 0,
-                   Status16 st = kDbError) {
+Status16 fail_conn(Connection& c, std::string state, std::string msg, std::int32_t native = 0, Status16 st = kDbError) {
   return fail_conn(c, {{std::move(state), native, std::string(kPrefix) + msg}}, st);
 }
 
@@ -282,8 +281,7 @@ bool reserved_key(std::string_view key, int kind) {
   return false;
 }
 
-std::string build_connection_string(const Connection& c, int kind, std::string& password_used,
-                                    std::string& error) {
+std::string build_connection_string(const Connection& c, int kind, std::string& password_used, std::string& error) {
   std::string cs;
   auto add = [&cs](std::string_view k, std::string_view v) {
     cs.append(k);
@@ -326,15 +324,12 @@ std::string build_connection_string(const Connection& c, int kind, std::string& 
     case kDbmsPostgreSQL:
       add("Protocol", "7.4-2");  // statement-level rollback: a failed statement keeps the unit of work
       break;
-    case kDbmsMySQL:
-      add("CHARSET", "utf8mb4");
-      break;
+    case kDbmsMySQL: add("CHARSET", "utf8mb4"); break;
     case kDbmsSQLite:
       add("JDConv", "0");
       add("Timeout", std::to_string(std::max<long long>(0, vt::settings().get_int("db.sqlite_timeout", 100))));
       break;
-    default:
-      break;
+    default: break;
   }
   return cs;
 }
@@ -349,8 +344,9 @@ Status16 exec_direct(Connection& c, const std::string& utf8_sql) {
   odbc::Diagnostics d;
   odbc::StmtHandle h = odbc::alloc_stmt(c.dbc, &d);
   if (!h) return fail_conn(c, std::move(d));
-  auto st = odbc::check(h, SQLExecDirect(h.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(utf8_sql.c_str())),
-                                         static_cast<SQLINTEGER>(utf8_sql.size())),
+  auto st = odbc::check(h,
+                        SQLExecDirect(h.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(utf8_sql.c_str())),
+                                      static_cast<SQLINTEGER>(utf8_sql.size())),
                         &d);
   if (st == odbc::CallStatus::Error) return fail_conn(c, std::move(d));
   return kOk;
@@ -358,11 +354,11 @@ Status16 exec_direct(Connection& c, const std::string& utf8_sql) {
 
 Status16 set_autocommit(Connection& c, bool on) {
   odbc::Diagnostics d;
-  auto st = odbc::check(c.dbc,
-                        SQLSetConnectAttr(c.dbc.get(), SQL_ATTR_AUTOCOMMIT,
-                                          reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
-                                          SQL_IS_UINTEGER),
-                        &d);
+  auto st = odbc::check(
+      c.dbc,
+      SQLSetConnectAttr(c.dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                        reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
+      &d);
   if (st == odbc::CallStatus::Error) return fail_conn(c, std::move(d));
   c.manual = !on;
   return kOk;
@@ -428,7 +424,7 @@ Status16 end_unit(Connection& c, bool commit) {
   if (c.kind == kDbmsSQLite) {
     if (c.in_unit) {
       st = exec_direct(c, commit ? "COMMIT" : "ROLLBACK");
-      if (st != kOk && commit) return st;  // still in the unit: nothing was lost
+      if (st != kOk && commit) return st;    // still in the unit: nothing was lost
       if (!commit && c.unit_lost) st = kOk;  // SQLite had rolled it back already
     }
   } else if (c.manual) {
@@ -503,8 +499,7 @@ Status16 connect(Connection& c) {
   SQLSMALLINT nl = 0;
   if (odbc::check(c.dbc, SQLGetInfo(c.dbc.get(), SQL_DBMS_NAME, name, sizeof name, &nl), &d) == odbc::CallStatus::Ok)
     c.kind = kind_of_dbms_name(name);
-  else
-    c.kind = guess;
+  else c.kind = guess;
   SQLUSMALLINT cb = SQL_CB_PRESERVE;
   if (odbc::check(c.dbc, SQLGetInfo(c.dbc.get(), SQL_CURSOR_COMMIT_BEHAVIOR, &cb, sizeof cb, nullptr), nullptr) ==
       odbc::CallStatus::Ok)
@@ -516,11 +511,11 @@ Status16 connect(Connection& c) {
   if (st == kOk && c.kind == kDbmsSQLite) st = exec_direct(c, "PRAGMA foreign_keys = ON");
   if (st == kOk && c.kind != kDbmsSQLite && c.isolation >= 1 && c.isolation <= 3) {
     const SQLULEN levels[] = {0, SQL_TXN_READ_COMMITTED, SQL_TXN_REPEATABLE_READ, SQL_TXN_SERIALIZABLE};
-    auto r = odbc::check(c.dbc,
-                         SQLSetConnectAttr(c.dbc.get(), SQL_ATTR_TXN_ISOLATION,
-                                           reinterpret_cast<SQLPOINTER>(levels[static_cast<int>(c.isolation)]),
-                                           SQL_IS_UINTEGER),
-                         &d);
+    auto r = odbc::check(
+        c.dbc,
+        SQLSetConnectAttr(c.dbc.get(), SQL_ATTR_TXN_ISOLATION,
+                          reinterpret_cast<SQLPOINTER>(levels[static_cast<int>(c.isolation)]), SQL_IS_UINTEGER),
+        &d);
     if (r == odbc::CallStatus::Error) st = fail_conn(c, std::move(d));
   }
   if (st == kOk && c.lock_set) st = apply_lock_mode(c);
@@ -558,8 +553,7 @@ Status16 fail_stmt(Statement& s, odbc::Diagnostics d) {
   return st;
 }
 
-Status16 fail_stmt(Statement& s, std::string state, std::string msg, std::int32_t native = 0,
-                   Status16 st = kDbError) {
+Status16 fail_stmt(Statement& s, std::string state, std::string msg, std::int32_t native = 0, Status16 st = kDbError) {
   return fail_conn(conn_of(s), std::move(state), std::move(msg), native, st);
 }
 
@@ -614,7 +608,8 @@ Status16 bind_params(Statement& s) {
                              std::to_string(s.markers) + " markers" + where(s));
   }
   for (SQLSMALLINT n = 1; n <= s.markers; ++n) {
-    Param* p = static_cast<std::size_t>(n) <= s.params.size() ? s.params[static_cast<std::size_t>(n - 1)].get() : nullptr;
+    Param* p =
+        static_cast<std::size_t>(n) <= s.params.size() ? s.params[static_cast<std::size_t>(n - 1)].get() : nullptr;
     if (!p || !p->has_value)
       return fail_stmt(s, "07002", "Parameter " + std::to_string(n) + " has no value" + where(s));
     SQLSMALLINT ctype, sqltype;
@@ -623,15 +618,9 @@ Status16 bind_params(Statement& s) {
     SQLULEN colsize = 0;
     SQLSMALLINT digits = 0;
     switch (p->kind) {
-      case Kind::Long:
-        ctype = SQL_C_SLONG, sqltype = SQL_INTEGER, ptr = &p->l, colsize = 10;
-        break;
-      case Kind::Int:
-        ctype = SQL_C_SSHORT, sqltype = SQL_SMALLINT, ptr = &p->i, colsize = 5;
-        break;
-      case Kind::Double:
-        ctype = SQL_C_DOUBLE, sqltype = SQL_DOUBLE, ptr = &p->d, colsize = 15;
-        break;
+      case Kind::Long: ctype = SQL_C_SLONG, sqltype = SQL_INTEGER, ptr = &p->l, colsize = 10; break;
+      case Kind::Int: ctype = SQL_C_SSHORT, sqltype = SQL_SMALLINT, ptr = &p->i, colsize = 5; break;
+      case Kind::Double: ctype = SQL_C_DOUBLE, sqltype = SQL_DOUBLE, ptr = &p->d, colsize = 15; break;
       case Kind::Date:
         ctype = SQL_C_CHAR, sqltype = SQL_TYPE_DATE, ptr = p->text.data(), cap = static_cast<SQLLEN>(p->text.size()),
         colsize = 10;
@@ -682,17 +671,17 @@ Status16 describe(Statement& s, Connection& c) {
                                    &col.size, nullptr, &nullable),
                     &d) == odbc::CallStatus::Error)
       return fail_stmt(s, std::move(d));
-    col.kind = static_cast<std::size_t>(k) <= s.col_kinds.size() ? s.col_kinds[static_cast<std::size_t>(k - 1)]
-                                                                 : Kind::Unset;
+    col.kind =
+        static_cast<std::size_t>(k) <= s.col_kinds.size() ? s.col_kinds[static_cast<std::size_t>(k - 1)] : Kind::Unset;
     bool char_type = is_char_type(col.sqltype);
     if (!char_type && c.kind == kDbmsSQLite && col.sqltype == SQL_VARCHAR) {
       // The SQLite driver reports CHAR(n) as VARCHAR; its declared type tells.
       char tn[64] = {};
       SQLSMALLINT tl = 0;
-      if (odbc::check(s.h,
-                      SQLColAttribute(s.h.get(), static_cast<SQLUSMALLINT>(k), SQL_DESC_TYPE_NAME, tn, sizeof tn, &tl,
-                                      nullptr),
-                      nullptr) == odbc::CallStatus::Ok) {
+      if (odbc::check(
+              s.h,
+              SQLColAttribute(s.h.get(), static_cast<SQLUSMALLINT>(k), SQL_DESC_TYPE_NAME, tn, sizeof tn, &tl, nullptr),
+              nullptr) == odbc::CallStatus::Ok) {
         const std::string t = upper(tn);
         char_type = t == "CHAR" || t == "CHARACTER" || t == "NCHAR";
       }
@@ -735,10 +724,10 @@ Status16 describe(Statement& s, Connection& c) {
     if (col.is_long) continue;
     col.buf.assign(static_cast<std::size_t>(col.width) * s.block, '\0');
     col.ind.assign(s.block, 0);
-    if (odbc::check(s.h,
-                    SQLBindCol(s.h.get(), static_cast<SQLUSMALLINT>(k), col.ctype, col.buf.data(), col.width,
-                               col.ind.data()),
-                    &d) == odbc::CallStatus::Error)
+    if (odbc::check(
+            s.h,
+            SQLBindCol(s.h.get(), static_cast<SQLUSMALLINT>(k), col.ctype, col.buf.data(), col.width, col.ind.data()),
+            &d) == odbc::CallStatus::Error)
       return fail_stmt(s, std::move(d));
   }
   s.described = true;
@@ -902,9 +891,9 @@ Status16 cell_of(Statement& s, int col, Column& c, Cell& out) {
     std::memcpy(&out.d, p, sizeof out.d);
   } else {
     if (ind == SQL_NO_TOTAL || ind >= c.width)
-      return fail_stmt(s, "22001",
-                       "The value of column " + std::to_string(col) + " is longer than the column's declared size" +
-                           where(s));
+      return fail_stmt(
+          s, "22001",
+          "The value of column " + std::to_string(col) + " is longer than the column's declared size" + where(s));
     out.text = p;
     out.len = static_cast<std::size_t>(ind);
   }
@@ -1080,13 +1069,13 @@ Status16 QO_DB_Declare_Conn(std::string_view name, int flag) {
   return kOk;
 }
 
-#define VT_CONN_SET_TEXT(fn, member)                                \
-  Status16 fn(std::string_view name, std::string_view value) {      \
-    Status16 st = kOk;                                              \
-    Connection* c = named(name, st);                                \
-    if (!c) return st;                                              \
-    c->member = std::string(value);                                 \
-    return kOk;                                                     \
+#define VT_CONN_SET_TEXT(fn, member)                           \
+  Status16 fn(std::string_view name, std::string_view value) { \
+    Status16 st = kOk;                                         \
+    Connection* c = named(name, st);                           \
+    if (!c) return st;                                         \
+    c->member = std::string(value);                            \
+    return kOk;                                                \
   }
 VT_CONN_SET_TEXT(QO_DB_ConnSetDSName, dsn)
 VT_CONN_SET_TEXT(QO_DB_ConnSetFileDSName, filedsn)
@@ -1129,13 +1118,13 @@ Status16 QO_DB_ConnSetTrnInt(std::string_view name, double value) {
   return st;
 }
 
-#define VT_CONN_GET_TEXT(fn, member)                                     \
-  Status16 fn(std::string_view name, std::string& out, int size) {       \
-    Status16 st = kOk;                                                   \
-    Connection* c = named(name, st);                                     \
-    if (!c) return st;                                                   \
-    out = cut(c->member, size);                                          \
-    return kOk;                                                          \
+#define VT_CONN_GET_TEXT(fn, member)                               \
+  Status16 fn(std::string_view name, std::string& out, int size) { \
+    Status16 st = kOk;                                             \
+    Connection* c = named(name, st);                               \
+    if (!c) return st;                                             \
+    out = cut(c->member, size);                                    \
+    return kOk;                                                    \
   }
 VT_CONN_GET_TEXT(QO_DB_ConnGetDSName, dsn)
 VT_CONN_GET_TEXT(QO_DB_ConnGetFileDSName, filedsn)
@@ -1158,7 +1147,8 @@ Status16 QO_DB_GetConnId(std::string_view name, Handle16& out) {
   Status16 st = kOk;
   Connection* c = named(name, st);
   if (!c) return st;
-  if (!c->connected) return fail_conn(*c, "08003", "The connection \"" + c->name + "\" is not connected", 0, kDbBadHandle);
+  if (!c->connected)
+    return fail_conn(*c, "08003", "The connection \"" + c->name + "\" is not connected", 0, kDbBadHandle);
   out = c->id;
   return kOk;
 }
@@ -1211,7 +1201,8 @@ Status16 QO_DB_ConnCommit(Handle16 h) {
   Connection* c = handled(h, st);
   if (!c) return st;
   if (c->unit_lost)
-    return fail_conn(*c, "40000", "The database rolled back the unit of work after an earlier error; nothing to commit");
+    return fail_conn(*c, "40000",
+                     "The database rolled back the unit of work after an earlier error; nothing to commit");
   return end_unit(*c, true);
 }
 
@@ -1344,7 +1335,8 @@ Status16 bind_col(Handle16 h, int number, Kind kind) {
   Status16 st = kOk;
   Statement* s = stmt_by_handle(h, st);
   if (!s) return st;
-  if (number < 1 || number > 32767) return fail_stmt(*s, "07009", "Column " + std::to_string(number) + " does not exist" + where(*s));
+  if (number < 1 || number > 32767)
+    return fail_stmt(*s, "07009", "Column " + std::to_string(number) + " does not exist" + where(*s));
   if (s->col_kinds.size() < static_cast<std::size_t>(number)) s->col_kinds.resize(static_cast<std::size_t>(number));
   if (s->col_kinds[static_cast<std::size_t>(number - 1)] != kind) {
     s->col_kinds[static_cast<std::size_t>(number - 1)] = kind;
@@ -1384,7 +1376,8 @@ Status16 QO_DB_SetStr(Handle16 h, int n, std::string_view text, int length, int 
   Param* p = param_of(*s, n, st);
   if (!p) return st;
   if (p->kind == Kind::Unset) p->kind = Kind::Str;
-  if (length > 0 && text.size() > static_cast<std::size_t>(length)) text = text.substr(0, static_cast<std::size_t>(length));
+  if (length > 0 && text.size() > static_cast<std::size_t>(length))
+    text = text.substr(0, static_cast<std::size_t>(length));
   if (null_flag != 0) {
     p->is_null = true;
     p->has_value = true;
@@ -1419,8 +1412,12 @@ Status16 QO_DB_SetStr(Handle16 h, int n, std::string_view text, int length, int 
   return kOk;
 }
 
-Status16 QO_DB_SetLong(Handle16 h, int n, double value, int null_flag) { return set_number(h, n, value, null_flag, Kind::Long); }
-Status16 QO_DB_SetInt(Handle16 h, int n, double value, int null_flag) { return set_number(h, n, value, null_flag, Kind::Int); }
+Status16 QO_DB_SetLong(Handle16 h, int n, double value, int null_flag) {
+  return set_number(h, n, value, null_flag, Kind::Long);
+}
+Status16 QO_DB_SetInt(Handle16 h, int n, double value, int null_flag) {
+  return set_number(h, n, value, null_flag, Kind::Int);
+}
 Status16 QO_DB_SetDouble(Handle16 h, int n, double value, int null_flag) {
   return set_number(h, n, value, null_flag, Kind::Double);
 }

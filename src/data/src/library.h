@@ -25,7 +25,7 @@ struct Param {
   Kind kind = Kind::Unset;  // from the bind, else from the first setter
   bool has_value = false;
   bool is_null = false;
-  std::vector<char> text;   // UTF-8 bytes of a text value (capacity = text.size())
+  std::vector<char> text;  // UTF-8 bytes of a text value (capacity = text.size())
   SQLLEN text_len = 0;
   std::int32_t l = 0;
   std::int16_t i = 0;
@@ -42,9 +42,9 @@ struct Column {
   Kind kind = Kind::Unset;  // as bound by the program
   SQLSMALLINT sqltype = 0;
   SQLULEN size = 0;
-  bool pad_char = false;    // CHAR(n): padded to n characters
-  bool is_long = false;     // read with SQLGetData
-  bool is_datetime = false; // cut fractions of seconds
+  bool pad_char = false;     // CHAR(n): padded to n characters
+  bool is_long = false;      // read with SQLGetData
+  bool is_datetime = false;  // cut fractions of seconds
   SQLSMALLINT ctype = SQL_C_CHAR;
   SQLLEN width = 0;         // bytes per row in buf
   std::vector<char> buf;    // rows x width (bound columns)
@@ -59,14 +59,14 @@ struct Statement {
   std::string program;
   std::string name;
   int flag = 0;
-  std::string sql;             // as the program gave it (Latin-1)
+  std::string sql;  // as the program gave it (Latin-1)
   bool has_text = false;
-  std::string driver_sql;      // adapted and UTF-8
+  std::string driver_sql;  // adapted and UTF-8
   std::uint64_t adapted_gen = 0;
   std::optional<LockMode> lock_request;  // the text is a SET LOCK MODE
   odbc::StmtHandle h;
   bool prepared = false;
-  bool described = false;      // result columns described and bound
+  bool described = false;  // result columns described and bound
   SQLSMALLINT result_cols = -1;
   SQLSMALLINT markers = 0;
   bool cursor_open = false;
@@ -92,10 +92,10 @@ struct Connection {
   double prompt = 0, isolation = 0, trnint = 0;
   odbc::DbcHandle dbc;
   bool connected = false;
-  int kind = 0;               // once connected: from the server's name
-  bool in_unit = false;       // statements run since the last commit/rollback
-  bool unit_lost = false;     // the DBMS rolled the unit of work back on its own
-  bool manual = false;        // autocommit is off at the driver
+  int kind = 0;            // once connected: from the server's name
+  bool in_unit = false;    // statements run since the last commit/rollback
+  bool unit_lost = false;  // the DBMS rolled the unit of work back on its own
+  bool manual = false;     // autocommit is off at the driver
   LockMode lock;
   bool lock_set = false;
   std::uint64_t dialect_gen = 1;

@@ -13,8 +13,8 @@ Diagnostics read_diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle) {
     SQLINTEGER native = 0;
     std::vector<SQLCHAR> buf(4096);
     SQLSMALLINT len = 0;
-    SQLRETURN rc = SQLGetDiagRec(handle_type, handle, rec, state, &native, buf.data(),
-                                 static_cast<SQLSMALLINT>(buf.size()), &len);
+    SQLRETURN rc =
+        SQLGetDiagRec(handle_type, handle, rec, state, &native, buf.data(), static_cast<SQLSMALLINT>(buf.size()), &len);
     if (rc == SQL_NO_DATA || rc == SQL_INVALID_HANDLE || rc == SQL_ERROR) break;
     if (rc == SQL_SUCCESS_WITH_INFO && len >= static_cast<SQLSMALLINT>(buf.size())) {
       // The message did not fit: read the record again with room for all of it.
@@ -27,7 +27,8 @@ Diagnostics read_diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle) {
     DiagRecord r;
     r.sqlstate.assign(reinterpret_cast<const char*>(state), strnlen(reinterpret_cast<const char*>(state), 5));
     r.native = native;
-    r.message.assign(reinterpret_cast<const char*>(buf.data()), strnlen(reinterpret_cast<const char*>(buf.data()), buf.size()));
+    r.message.assign(reinterpret_cast<const char*>(buf.data()),
+                     strnlen(reinterpret_cast<const char*>(buf.data()), buf.size()));
     // psqlODBC cuts a long message into records by its reader's buffer and
     // may follow a message that filled its own buffer with empty records of
     // the same state: the rest of a message already read whole, and empty
@@ -49,10 +50,10 @@ CallStatus check(SQLSMALLINT handle_type, SQLHANDLE handle, SQLRETURN rc, Diagno
   if (rc == SQL_NO_DATA) return CallStatus::NoData;
   if (diags) {
     *diags = read_diagnostics(handle_type, handle);
-    if (rc == SQL_INVALID_HANDLE && diags->empty())
-      diags->push_back({"HY000", 0, "Invalid ODBC handle"});
+    if (rc == SQL_INVALID_HANDLE && diags->empty()) diags->push_back({"HY000", 0, "Invalid ODBC handle"});
     else if (diags->empty())
-      diags->push_back({"HY000", 0, "The ODBC call failed (return code " + std::to_string(rc) + ") without a diagnostic"});
+      diags->push_back(
+          {"HY000", 0, "The ODBC call failed (return code " + std::to_string(rc) + ") without a diagnostic"});
   }
   return CallStatus::Error;
 }

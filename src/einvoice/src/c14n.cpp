@@ -41,8 +41,8 @@ Result<DocPtr> parse_untrusted(std::string_view utf8_xml) {
   if (!ctxt) return Error{kErrNotXml, "out of memory"};
   // No network, no DTD loading, no entity substitution, no huge-document mode.
   const int options = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR | XML_PARSE_COMPACT;
-  DocPtr doc(xmlCtxtReadMemory(ctxt, utf8_xml.data(), static_cast<int>(utf8_xml.size()), "noname.xml", "UTF-8",
-                               options));
+  DocPtr doc(
+      xmlCtxtReadMemory(ctxt, utf8_xml.data(), static_cast<int>(utf8_xml.size()), "noname.xml", "UTF-8", options));
   const bool well_formed = doc && ctxt->wellFormed && ctxt->nsWellFormed;
   if (!well_formed) {
     const std::string why = error_text(ctxt);
@@ -73,9 +73,8 @@ Result<std::string> canonicalize(std::string_view utf8_xml, C14n mode) {
   auto doc = parse_untrusted(utf8_xml);
   if (!doc) return doc.error();
   xmlChar* out = nullptr;
-  const int len = xmlC14NDocDumpMemory(doc->get(), nullptr,
-                                       mode == C14n::Exclusive ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0, nullptr, 0,
-                                       &out);
+  const int len = xmlC14NDocDumpMemory(
+      doc->get(), nullptr, mode == C14n::Exclusive ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0, nullptr, 0, &out);
   if (len < 0 || !out) {
     if (out) xmlFree(out);
     return Error{kErrNotXml, "canonicalization failed"};

@@ -17,9 +17,7 @@ void box(const std::string& latin1_text) {
 
 std::string key_password(std::string_view typed) { return xencripta(typed); }
 
-std::string element_occurrence(std::string_view text, std::string_view name, int k) {
-  return gettoken(text, name, k);
-}
+std::string element_occurrence(std::string_view text, std::string_view name, int k) { return gettoken(text, name, k); }
 
 std::size_t element_position(std::string_view text, std::string_view name, int k) {
   const std::string_view v = gettoken_view(text, name, k);

@@ -2,14 +2,14 @@
 
 #include <qrencode.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "internal.h"
 #include "vt/latin1.h"
@@ -22,7 +22,8 @@ QrMatrix qr_matrix(std::string_view bytes) {
   if (bytes.empty()) return m;
   // Text beyond ASCII is announced as UTF-8 (ECI 26), so that readers do not
   // have to guess the character set of the bytes.
-  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   QRinput* in = QRinput_new2(0, QR_ECLEVEL_M);
   if (!in) return m;
   if ((!ascii && QRinput_appendECIheader(in, 26) != 0) ||
@@ -82,9 +83,9 @@ std::string qr_bmp(const QrMatrix& m, int scale, int quiet) {
     line.reserve(row);
     for (int x = 0; x < side; ++x) {
       const int mx = x / scale - quiet;
-      const bool dark = my >= 0 && my < m.width && mx >= 0 && mx < m.width &&
-                        m.dark[static_cast<std::size_t>(my) * static_cast<std::size_t>(m.width) +
-                               static_cast<std::size_t>(mx)];
+      const bool dark =
+          my >= 0 && my < m.width && mx >= 0 && mx < m.width &&
+          m.dark[static_cast<std::size_t>(my) * static_cast<std::size_t>(m.width) + static_cast<std::size_t>(mx)];
       const char v = dark ? '\0' : static_cast<char>(0xFF);
       line.append(3, v);
     }

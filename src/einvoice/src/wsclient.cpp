@@ -11,10 +11,10 @@
 #include "vt/einvoice/xcrypto.h"
 #include "vt/latin1.h"
 #include "vt/log.h"
+#include "vt/messages/messages.h"
 #include "vt/pki/codec.h"
 #include "vt/pki/pki.h"
 #include "vt/settings.h"
-#include "vt/messages/messages.h"
 
 namespace vt::einvoice {
 namespace {
@@ -24,8 +24,8 @@ constexpr const char* kNoTransport = "En este Puesto no ha sido Registrada la Bi
 const Action kActions[] = {
     {"sobre", true, "action/AWS_EFACTURA.EFACRECEPCIONSOBRE", "dgi:WS_eFactura.EFACRECEPCIONSOBRE", "dgi:Datain",
      "dgi:xmlData", "xmlData"},
-    {"reporte", true, "action/AWS_EFACTURA.EFACRECEPCIONREPORTE", "dgi:WS_eFactura.EFACRECEPCIONREPORTE",
-     "dgi:Datain", "dgi:xmlData", "xmlData"},
+    {"reporte", true, "action/AWS_EFACTURA.EFACRECEPCIONREPORTE", "dgi:WS_eFactura.EFACRECEPCIONREPORTE", "dgi:Datain",
+     "dgi:xmlData", "xmlData"},
     {"estado", true, "action/AWS_EFACTURA.EFACCONSULTARESTADOENVIO", "dgi:WS_eFactura.EFACCONSULTARESTADOENVIO",
      "dgi:Datain", "dgi:xmlData", "xmlData"},
     {"ruc", false, "action/AWS_eFactura_Consultas.EFACCONSULTARRUCEMISORES",
@@ -58,8 +58,8 @@ std::string url_from_settings(const std::string& section, const char* default_sc
     log::error("web service: the setting " + section + ".host is not set");
     return {};
   }
-  auto url = make_url(s.get_or(section + ".scheme", default_scheme), host, s.get_int(section + "." + port_key, default_port),
-                      path);
+  auto url = make_url(s.get_or(section + ".scheme", default_scheme), host,
+                      s.get_int(section + "." + port_key, default_port), path);
   if (!url) {
     log::error("web service: settings of " + section + ": " + url.error().message);
     return {};
@@ -191,7 +191,9 @@ std::string xCryptoUtils::SignSoap(std::string_view fragment, std::string_view k
   const std::string digest = pki::base64_encode(pki::sha1(*canon));
   std::string si;
   si.append("<SignedInfo xmlns=\"").append(einvoice::NS_DSIG).append("\">");
-  si.append("<CanonicalizationMethod Algorithm=\"").append(einvoice::ALG_EXC_C14N).append("\"></CanonicalizationMethod>");
+  si.append("<CanonicalizationMethod Algorithm=\"")
+      .append(einvoice::ALG_EXC_C14N)
+      .append("\"></CanonicalizationMethod>");
   si.append("<SignatureMethod Algorithm=\"").append(einvoice::ALG_RSA_SHA1).append("\"></SignatureMethod>");
   si.append("<Reference URI=\"#TheBody\"><DigestMethod Algorithm=\"").append(einvoice::ALG_SHA1);
   si.append("\"></DigestMethod><DigestValue>").append(digest).append("</DigestValue></Reference></SignedInfo>");
@@ -291,7 +293,9 @@ std::string xRutMail(std::string_view rut) { return first_value(rut_query(rut), 
 Date xRutFecha(std::string_view rut) {
   const std::string v = first_value(rut_query(rut), "FECHA_INICIO");
   if (v.size() < 10 || !is_digit(v[0])) return Date();
-  const auto num = [&](std::size_t at, std::size_t len) { return static_cast<int>(einvoice::number_of(v.substr(at, len))); };
+  const auto num = [&](std::size_t at, std::size_t len) {
+    return static_cast<int>(einvoice::number_of(v.substr(at, len)));
+  };
   return Date::ymd(num(0, 4), num(5, 2), num(8, 2));
 }
 

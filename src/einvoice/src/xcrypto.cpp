@@ -133,7 +133,9 @@ std::string xCryptoUtils::FindCertificate(std::string_view path_in, std::string_
   }
   wipe(_tit);  // the key is read; the password is not kept
   if (p12.key.empty()) {
-    einvoice::detail::box("No es v\xE1lida la contrase\xF1" "a");
+    einvoice::detail::box(
+        "No es v\xE1lida la contrase\xF1"
+        "a");
     return {};
   }
   if (!pki::key_matches(*cert, p12.key)) {
@@ -333,7 +335,9 @@ std::time_t now_utc() {
 
 void set_clock(std::function<std::time_t()> clock) { clock_fn() = std::move(clock); }
 
-void on_bye(std::string_view name, std::function<void()> discard) { bye_hooks()[std::string(name)] = std::move(discard); }
+void on_bye(std::string_view name, std::function<void()> discard) {
+  bye_hooks()[std::string(name)] = std::move(discard);
+}
 
 // ---- Cleaning -----------------------------------------------------------------
 
@@ -343,19 +347,37 @@ namespace {
 // Returns the replacement character, or 0 for removal.
 char clean_char(unsigned char c) {
   switch (c) {
-    case 9: case 13: case 39: case 94: case 96: case 180: case 38: return 0;
+    case 9:
+    case 13:
+    case 39:
+    case 94:
+    case 96:
+    case 180:
+    case 38: return 0;
     case 209: return 'N';
     case 241: return 'n';
-    case 224: case 225: return 'a';
-    case 192: case 193: return 'A';
-    case 232: case 233: case 234: return 'e';
-    case 200: case 201: return 'E';
-    case 236: case 237: return 'i';
-    case 204: case 205: return 'I';
-    case 242: case 243: return 'o';
-    case 210: case 211: return 'O';
-    case 249: case 250: case 252: return 'u';
-    case 217: case 218: return 'U';
+    case 224:
+    case 225: return 'a';
+    case 192:
+    case 193: return 'A';
+    case 232:
+    case 233:
+    case 234: return 'e';
+    case 200:
+    case 201: return 'E';
+    case 236:
+    case 237: return 'i';
+    case 204:
+    case 205: return 'I';
+    case 242:
+    case 243: return 'o';
+    case 210:
+    case 211: return 'O';
+    case 249:
+    case 250:
+    case 252: return 'u';
+    case 217:
+    case 218: return 'U';
     default: break;
   }
   if (c >= 128) return 0;
@@ -409,8 +431,14 @@ void put_value_char(std::string& out, char c, char quote) {
 bool ordinary(unsigned char c, bool references) {
   if (c >= 128) return false;
   switch (c) {
-    case 9: case 13: case 39: case 94: case 96: case 38: return false;
-    case '<': case '>': return references;
+    case 9:
+    case 13:
+    case 39:
+    case 94:
+    case 96:
+    case 38: return false;
+    case '<':
+    case '>': return references;
     default: return true;
   }
 }

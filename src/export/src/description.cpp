@@ -145,16 +145,16 @@ Outcome xcommentOnCell(const Value& text, const Value& row, const Value& col) {
   return {};
 }
 
-Outcome xnewatt(const Value& name, const Value& type, const Value& width, const Value& decimals,
-                const Value& operation, const Value& freeze) {
+Outcome xnewatt(const Value& name, const Value& type, const Value& width, const Value& decimals, const Value& operation,
+                const Value& freeze) {
   auto* d = detail::mutable_description();
   if (!d) return no_description();
   d->columns.push_back(make_decl(name, type, width, decimals, operation, freeze));
   return {};
 }
 
-Outcome xaddatt(const Value& name, const Value& type, const Value& width, const Value& decimals,
-                const Value& operation, const Value& freeze) {
+Outcome xaddatt(const Value& name, const Value& type, const Value& width, const Value& decimals, const Value& operation,
+                const Value& freeze) {
   auto* d = detail::mutable_description();
   if (!d) return no_description();
   lt::Cursor* c = detail::work_cursor();

@@ -1,5 +1,5 @@
-#include "internal.h"
 #include "vt/messages/messages.h"
+#include "internal.h"
 
 namespace vt::xp::detail {
 

@@ -104,14 +104,18 @@ Outcome xDataField(const Value& field, const Value& operation) {
 Outcome xNumberFormat(const Value& field, const Value& code, const Value& scope) {
   return xNewField(field, 0, code, {}, {}, kNumberFormat, scope.is_null() ? Value(0) : scope);
 }
-Outcome xFieldText(const Value& field, const Value& caption) { return xNewField(field, 0, caption, {}, {}, kFieldText); }
+Outcome xFieldText(const Value& field, const Value& caption) {
+  return xNewField(field, 0, caption, {}, {}, kFieldText);
+}
 Outcome xFieldAlign(const Value& field, const Value& letter) {
   return xNewField(field, 0, Value(upper(text_of(letter))), {}, {}, kFieldAlign);
 }
 Outcome xItemText(const Value& field, const Value& item, const Value& caption) {
   return xNewField(field, 0, caption, {}, {}, kItemText, item);
 }
-Outcome xItemHidden(const Value& field, const Value& item) { return xNewField(field, 0, {}, {}, {}, kItemHidden, item); }
+Outcome xItemHidden(const Value& field, const Value& item) {
+  return xNewField(field, 0, {}, {}, {}, kItemHidden, item);
+}
 Outcome xFieldHidden(const Value& field) { return xNewField(field, 0, {}, {}, {}, kFieldHidden); }
 Outcome xFieldBlankLine(const Value& field, const Value& value) {
   return xNewField(field, 0, {}, {}, value, kFieldBlankLine);
@@ -147,7 +151,8 @@ double shown_width(const wb::Workbook& book, const wb::Cell& c) {
         dec = static_cast<int>(s.number_format.size() - dot - 1);
       w = static_cast<double>(s.number_format.empty() ? format_plain(c.value.number).size()
                                                       : format_fixed(c.value.number, dec).size());
-      if (s.number_format.find(',') != std::string::npos) w += std::floor(std::log10(std::max(1.0, std::fabs(c.value.number))) / 3);
+      if (s.number_format.find(',') != std::string::npos)
+        w += std::floor(std::log10(std::max(1.0, std::fabs(c.value.number))) / 3);
       break;
     }
     case wb::CellType::Boolean: w = 9; break;
@@ -294,9 +299,8 @@ wb::PivotTableDef definition(const TableDef& t, const std::vector<std::string>& 
   // Captions of data fields given for their own field.
   for (auto& df : def.data) {
     auto it = pend.find(upper(df.field));
-    if (it != pend.end() && it->second.has_caption && !std::any_of(axes.begin(), axes.end(), [&](const Axis& a) {
-          return upper(a.f.field) == upper(df.field);
-        }))
+    if (it != pend.end() && it->second.has_caption &&
+        !std::any_of(axes.begin(), axes.end(), [&](const Axis& a) { return upper(a.f.field) == upper(df.field); }))
       df.caption = it->second.caption;
   }
   // The codes name the grand totals as the spreadsheet program's automation
@@ -408,7 +412,8 @@ int createPivotTables(const DataSheet& data) {
       const std::string code = it->second.label_format;
       for (int r = D; r <= lay.last_row; ++r)
         if (ws->cell(r, lay.table.first_col + static_cast<int>(j)))
-          restyle(book, *ws, r, lay.table.first_col + static_cast<int>(j), [&](wb::Style& s) { s.number_format = code; });
+          restyle(book, *ws, r, lay.table.first_col + static_cast<int>(j),
+                  [&](wb::Style& s) { s.number_format = code; });
     }
     if (D - L > t.autofit_depth) {
       fit(book, *ws, D - t.autofit_depth, R, 1, C2);

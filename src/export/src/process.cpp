@@ -41,8 +41,7 @@ Outcome start_program(const std::string& program, const std::vector<std::string>
   const pid_t p = *pid;
   std::thread([p] {
     int st = 0;
-    while (waitpid(p, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(p, &st, 0) < 0 && errno == EINTR) {}
   }).detach();
   return {};
 }

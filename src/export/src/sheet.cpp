@@ -48,9 +48,9 @@ struct Builder {
   const Description& d;
   lt::Cursor& c;
   wb::Workbook& book;
-  int n = 0;              // fields of the cursor
-  bool magic = false;     // value-column mode in force (two source fields at least)
-  int table_cols = 0;     // columns of the table (rango_tabla)
+  int n = 0;           // fields of the cursor
+  bool magic = false;  // value-column mode in force (two source fields at least)
+  int table_cols = 0;  // columns of the table (rango_tabla)
   std::int64_t records = 0;
   int H = 0, F = 0, T = 0, footer_row = 0;
   char totals = 0;
@@ -323,9 +323,8 @@ class SheetMaker {
     std::vector<Placed> first = above;
     if (b.totals == 'C') append_totals(first, acc, formulas);
     first.insert(first.end(), header.begin(), header.end());
-    std::stable_sort(first.begin(), first.end(), [](const Placed& x, const Placed& y) {
-      return x.row != y.row ? x.row < y.row : x.col < y.col;
-    });
+    std::stable_sort(first.begin(), first.end(),
+                     [](const Placed& x, const Placed& y) { return x.row != y.row ? x.row < y.row : x.col < y.col; });
     for (auto& p : first)
       if (auto o = put(p.row, p.col, std::move(p.cell)); !o) return o.error();
 
@@ -353,8 +352,7 @@ class SheetMaker {
           cell.formula = wb::formula_r1c1_to_a1("IF(ISNUMBER(RC[2]),RC[2],RC[1])", row, col).value_or("");
         }
         if (cell.value.is_empty() && cell.formula.empty() && !last) continue;
-        if (col <= b.table_cols && !cell.value.is_empty())
-          b.note_width(col, shown_chars(cell.value, b.book.style(st)));
+        if (col <= b.table_cols && !cell.value.is_empty()) b.note_width(col, shown_chars(cell.value, b.book.style(st)));
         if (auto o = put(row, col, std::move(cell)); !o) {
           failure = o;
           return false;
@@ -484,7 +482,8 @@ class SheetMaker {
         cell.formula = subtotal_formula(dc->operation, b.H, b.F, b.T, b.T, col);
         const Acc& a = acc[static_cast<std::size_t>(col)];
         if (upper(dc->operation) == "P") {
-          cell.value = a.count ? wb::CellValue::of(a.sum / static_cast<double>(a.count)) : wb::CellValue::error("#DIV/0!");
+          cell.value =
+              a.count ? wb::CellValue::of(a.sum / static_cast<double>(a.count)) : wb::CellValue::error("#DIV/0!");
         } else {
           cell.value = wb::CellValue::of(a.sum);
         }
@@ -555,7 +554,8 @@ Result<SheetExport> finish(wb::Workbook& book, SheetMaker& maker, const std::str
     auto o = detail::start_program(v, {*path});
     if (!o) {
       log::error("export: " + o.error().message);
-      detail::box("No se ha podido abrir la planilla " + *path + " con " + v, ui::Icon::Stop, "Error en exportaci\xF3n");
+      detail::box("No se ha podido abrir la planilla " + *path + " con " + v, ui::Icon::Stop,
+                  "Error en exportaci\xF3n");
     }
     r.viewer_started = o.ok();
   }

@@ -84,7 +84,9 @@ std::string ymdhms(DateTime t) {
 
 int places(const lt::Field& f) {
   switch (f.type) {
-    case 'N': case 'F': case 'B': return f.decimals;
+    case 'N':
+    case 'F':
+    case 'B': return f.decimals;
     case 'Y': return 4;
     default: return 0;
   }
@@ -136,7 +138,10 @@ std::string fixed(const lt::Field& f, const Value& v) {
     case 'D': return v.date().empty() ? std::string(8, ' ') : ymd(v.date());
     case 'T': return v.datetime().empty() ? std::string(14, ' ') : ymdhms(v.datetime());
     case 'L': return v.is_null() ? " " : v.logical() ? "T" : "F";
-    case 'N': case 'F': return v.is_null() ? std::string(static_cast<std::size_t>(f.width), ' ') : str_fixed(v.number(), f.width, f.decimals);
+    case 'N':
+    case 'F':
+      return v.is_null() ? std::string(static_cast<std::size_t>(f.width), ' ')
+                         : str_fixed(v.number(), f.width, f.decimals);
     case 'I': return str_fixed(v.number(), 11, 0);
     default: return str_fixed(v.number(), 20, places(f));
   }
@@ -151,7 +156,8 @@ std::string shown(const lt::Field& f, const Value& v) {
     case 'D': return dtoc(v.date(), rt().set);
     case 'T': return ttoc(v.datetime(), rt().set);
     case 'L': return v.logical() ? ".T." : ".F.";
-    case 'N': case 'F': return str_fixed(v.number(), f.width, f.decimals);
+    case 'N':
+    case 'F': return str_fixed(v.number(), f.width, f.decimals);
     default: return format_fixed(v.number(), places(f));
   }
 }
@@ -189,9 +195,13 @@ std::vector<std::string> listing(const lt::Cursor& c, const std::vector<int>& co
   std::vector<std::size_t> width;
   for (int i : cols) {
     const lt::Field& f = s[static_cast<std::size_t>(i)];
-    std::size_t w = f.type == 'C' ? static_cast<std::size_t>(f.width)
-                  : f.type == 'D' ? 10 : f.type == 'T' ? 19 : f.type == 'L' ? 3 : f.type == 'M' ? 4
-                  : f.type == 'N' || f.type == 'F' ? static_cast<std::size_t>(f.width) : 20;
+    std::size_t w = f.type == 'C'                    ? static_cast<std::size_t>(f.width)
+                    : f.type == 'D'                  ? 10
+                    : f.type == 'T'                  ? 19
+                    : f.type == 'L'                  ? 3
+                    : f.type == 'M'                  ? 4
+                    : f.type == 'N' || f.type == 'F' ? static_cast<std::size_t>(f.width)
+                                                     : 20;
     width.push_back(std::max(w, f.name.size()));
   }
   std::vector<std::string> lines;
@@ -277,8 +287,12 @@ Outcome legacy(const lt::Cursor& c, const std::vector<int>& cols, const std::str
       switch (f.type) {
         case 'C': st = sh->set_text(row, col, rtrim(v.text())); break;
         case 'M': st = sh->set_text(row, col, v.text()); break;
-        case 'D': if (!v.date().empty()) st = sh->set_date(row, col, v.date(), date_style); break;
-        case 'T': if (!v.datetime().empty()) st = sh->set_datetime(row, col, v.datetime(), dt_style); break;
+        case 'D':
+          if (!v.date().empty()) st = sh->set_date(row, col, v.date(), date_style);
+          break;
+        case 'T':
+          if (!v.datetime().empty()) st = sh->set_datetime(row, col, v.datetime(), dt_style);
+          break;
         case 'L': st = sh->set_bool(row, col, v.logical()); break;
         default: st = sh->set_number(row, col, v.number()); break;
       }

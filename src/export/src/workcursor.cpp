@@ -166,8 +166,8 @@ Outcome xaddrepl(const Value& field, const Value& value) {
   } else if (cur->is_datetime() && value.is_number()) {
     sum = Value(cur->datetime().add_seconds(static_cast<std::int64_t>(value.number())));
   } else {
-    return Error{kErrTable, "cannot add " + value.debug() + " to field " + upper(text_of(field)) + " (" +
-                                cur->debug() + ")"};
+    return Error{kErrTable,
+                 "cannot add " + value.debug() + " to field " + upper(text_of(field)) + " (" + cur->debug() + ")"};
   }
   if (auto o = c->replace(text_of(field), sum); !o) return table_error(o.error());
   return {};

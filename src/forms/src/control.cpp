@@ -155,7 +155,10 @@ void QOControl::RightClick() {}
 void QOControl::Click() {}
 
 int QOControl::ValidContainer(std::string_view kind, int page, int current, int valid_to) {
-  (void)kind; (void)page; (void)current; (void)valid_to;
+  (void)kind;
+  (void)page;
+  (void)current;
+  (void)valid_to;
   return 0;
 }
 
@@ -235,8 +238,7 @@ bool GotFocusControl(QOControl& control, QOForm& form) {
 
 // ---- CQOTextBox -----------------------------------------------------------------
 
-CQOTextBox::CQOTextBox(std::string name, Value initial)
-    : QOControl(std::move(name)), bound_kind_(initial.type()) {
+CQOTextBox::CQOTextBox(std::string name, Value initial) : QOControl(std::move(name)), bound_kind_(initial.type()) {
   model().set_value(initial);
   model().has_read_only_ = true;
 }

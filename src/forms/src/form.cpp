@@ -75,8 +75,8 @@ std::optional<Value> parse_literal(std::string_view raw) {
   const std::string t = vt::alltrim(raw);
   if (t.empty()) return std::nullopt;
   const char q = t.front();
-  if (t.size() >= 2 && ((q == '"' && t.back() == '"') || (q == '\'' && t.back() == '\'') ||
-                        (q == '[' && t.back() == ']')))
+  if (t.size() >= 2 &&
+      ((q == '"' && t.back() == '"') || (q == '\'' && t.back() == '\'') || (q == '[' && t.back() == ']')))
     return Value(t.substr(1, t.size() - 2));
   const std::string u = vt::upper(t);
   if (u == ".T." || u == ".Y.") return Value(true);
@@ -808,12 +808,17 @@ bool QOForm::MB_Local_Run(std::string_view command) {
   else if (c == "QO_DELREC") DoDelete();
   else if (c == "QO_REFRESH") DoRefresh();
   else if (c == "QO_SELECT") DoPrompt();
-  else if (c == "QO_COPY") { if (active) active->GetSelected(); }
-  else if (c == "QO_CUT") { if (active) active->CutSelected(); }
-  else if (c == "QO_PASTE") { if (active) active->PutSelected(); }
-  else if (c == "QO_DELETE") { if (active) active->DelSelected(); }
-  else if (c == "QO_SELECTALL") { if (active) active->SelectAll(); }
-  else if (c == "QO_STATUSBAR") {
+  else if (c == "QO_COPY") {
+    if (active) active->GetSelected();
+  } else if (c == "QO_CUT") {
+    if (active) active->CutSelected();
+  } else if (c == "QO_PASTE") {
+    if (active) active->PutSelected();
+  } else if (c == "QO_DELETE") {
+    if (active) active->DelSelected();
+  } else if (c == "QO_SELECTALL") {
+    if (active) active->SelectAll();
+  } else if (c == "QO_STATUSBAR") {
     auto tb = qotb_create();
     if (tb->visible()) tb->HideSB();
     else tb->ShowSB();

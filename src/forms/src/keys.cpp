@@ -81,9 +81,7 @@ KeyEvent fkey(int n, int mods) {
   return KeyEvent{code, mods, prefix(mods) + "F" + std::to_string(n)};
 }
 
-KeyEvent alt_letter(char letter) {
-  return KeyEvent{alt_code(letter), kAlt, std::string("ALT+") + vt::upper(letter)};
-}
+KeyEvent alt_letter(char letter) { return KeyEvent{alt_code(letter), kAlt, std::string("ALT+") + vt::upper(letter)}; }
 
 KeyEvent printable(char c) {
   int code = static_cast<unsigned char>(c);

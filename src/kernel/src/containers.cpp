@@ -269,7 +269,8 @@ void array::copy(const PlainArray& plain) {
   rows_ = rows;
   stored_ = columns_ = cols;
   for (std::size_t r = 0; r < plain.size(); ++r)
-    for (std::size_t c = 0; c < plain[r].size(); ++c) at(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = plain[r][c];
+    for (std::size_t c = 0; c < plain[r].size(); ++c)
+      at(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = plain[r][c];
 }
 
 bool array::cprow(int source, int target) {

@@ -185,7 +185,7 @@ FileInUse::~FileInUse() {
 
 long long WriteFileFromString(const std::string& path, std::string_view text) {
   if (path.empty()) return -1;
-  struct stat st{};
+  struct stat st {};
   const mode_t mode = ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
   if (mode != 0 && S_ISDIR(mode)) {
     log::warn("cannot write " + path + ": it is a folder");
@@ -254,7 +254,7 @@ void cleanTempFiles() {
   ::closedir(d);
   for (const auto& n : names) {
     const std::string p = dir + n;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     if (file_in_use(p)) continue;
     ::unlink(p.c_str());
@@ -274,7 +274,7 @@ std::string getTempFile(std::string_view ext) {
       ::close(f->fd);
       return name;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
@@ -289,14 +289,14 @@ std::string getTempFile(std::string_view ext) {
 
 int copyfile(const std::string& source, const std::string& target_in) {
   std::string target = target_in;
-  struct stat tst{};
+  struct stat tst {};
   if (::stat(target.c_str(), &tst) == 0 && S_ISDIR(tst.st_mode)) target += "/" + base_of(source);
   const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     log::warn("cannot copy " + source + ": " + errno_text());
     return 1;
   }
-  struct stat sst{};
+  struct stat sst {};
   if (::fstat(fd, &sst) != 0 || !S_ISREG(sst.st_mode)) {
     ::close(fd);
     log::warn("cannot copy " + source + ": not a regular file");
@@ -321,7 +321,7 @@ std::string bak_name(const std::string& file) {
 }
 
 int xrename(const std::string& file) {
-  struct stat st{};
+  struct stat st {};
   if (file.empty() || ::lstat(file.c_str(), &st) != 0) return 0;
   if (file_in_use(file)) {
     log::warn("cannot rename " + file + ": the file is in use");
@@ -386,7 +386,7 @@ int xrun(std::string_view command_line) {
 }
 
 int xShellOpen(const std::string& file) {
-  struct stat st{};
+  struct stat st {};
   if (file.empty() || ::stat(file.c_str(), &st) != 0) return 0;
   auto argv = split_command_line(settings().get_or("shell.opener", "xdg-open"));
   if (argv.empty()) return 0;
@@ -405,7 +405,7 @@ int xShellOpen(const std::string& file) {
 std::string xGetVersion() { return VT_VERSION_STRING; }
 
 std::string xGetExeDate() {
-  struct stat st{};
+  struct stat st {};
   if (::stat("/proc/self/exe", &st) != 0) return {};
   const FileTime ft = local_file_time(st);
   return dtoc(ft.date, rt().set) + " " + ft.time;
@@ -414,7 +414,7 @@ std::string xGetExeDate() {
 std::shared_ptr<array> xdir() {
   auto a = std::make_shared<array>(1, 5);
   const std::string path = exe_path();
-  struct stat st{};
+  struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return a;
   const FileTime ft = local_file_time(st);
   const std::string name = base_of(path);
@@ -423,7 +423,8 @@ std::shared_ptr<array> xdir() {
   if (!name.empty() && name[0] == '.') attr[1] = 'H';
   if (S_ISDIR(st.st_mode)) attr[3] = 'D';
   if (S_ISREG(st.st_mode)) attr[4] = 'A';
-  (void)a->assign(1, {Value(name), Value(static_cast<double>(st.st_size)), Value(ft.date), Value(ft.time), Value(attr)});
+  (void)a->assign(1,
+                  {Value(name), Value(static_cast<double>(st.st_size)), Value(ft.date), Value(ft.time), Value(attr)});
   return a;
 }
 
@@ -441,7 +442,7 @@ int xadir(std::string_view pattern_in, array& out) {
   std::sort(names.begin(), names.end());
   PlainArray rows;
   for (const auto& n : names) {
-    struct stat st{};
+    struct stat st {};
     if (::stat((dir + "/" + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const FileTime ft = local_file_time(st);
     rows.push_back({Value(n), Value(static_cast<double>(st.st_size)), Value(ft.date), Value(ft.time)});

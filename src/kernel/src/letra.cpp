@@ -14,12 +14,12 @@ namespace {
 
 constexpr long long kMaxCents = 100000000000000000LL;  // 10^15 in cents
 
-const char* const kHundreds[] = {"", "ciento", "doscientos", "trescientos", "cuatrocientos", "quinientos",
-                                 "seiscientos", "setecientos", "ochocientos", "novecientos"};
-const char* const kTens[] = {"", "diez", "veinte", "treinta", "cuarenta", "cincuenta",
-                             "sesenta", "setenta", "ochenta", "noventa"};
-const char* const kTeens[] = {"", "once", "doce", "trece", "catorce", "quince",
-                              "dieciseis", "diecisiete", "dieciocho", "diecinueve"};
+const char* const kHundreds[] = {"",           "ciento",      "doscientos",  "trescientos", "cuatrocientos",
+                                 "quinientos", "seiscientos", "setecientos", "ochocientos", "novecientos"};
+const char* const kTens[] = {"",          "diez",    "veinte",  "treinta", "cuarenta",
+                             "cincuenta", "sesenta", "setenta", "ochenta", "noventa"};
+const char* const kTeens[] = {"",       "once",      "doce",       "trece",     "catorce",
+                              "quince", "dieciseis", "diecisiete", "dieciocho", "diecinueve"};
 const char* const kUnits[] = {"", "uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve"};
 
 // Reads a plain decimal number (blanks around it, an optional "+", digits,
@@ -118,8 +118,7 @@ std::string letra_cents(long long cents, bool up) {
       case 5:
         if (g[5] != 0) add(g[5] == 1 ? "billon," : "billones,");
         break;
-      default:
-        break;
+      default: break;
     }
   }
   char tail[16];

@@ -55,7 +55,8 @@ int system_first_day_of_week() {
 }
 
 std::string system_short_date_pattern() {
-  std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale_for(LocaleUse::Time)));
+  std::unique_ptr<icu::DateFormat> df(
+      icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale_for(LocaleUse::Time)));
   auto* sdf = dynamic_cast<icu::SimpleDateFormat*>(df.get());
   if (!sdf) return "dd/MM/yy";
   icu::UnicodeString p;

@@ -27,7 +27,8 @@ std::string Iso_DateString() { return Iso_DateString(std::time(nullptr)); }
 std::uint32_t buf2dword(std::string_view b) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i)
-    v = (v << 8) | (static_cast<std::size_t>(i) < b.size() ? static_cast<unsigned char>(b[static_cast<std::size_t>(i)]) : 0u);
+    v = (v << 8) |
+        (static_cast<std::size_t>(i) < b.size() ? static_cast<unsigned char>(b[static_cast<std::size_t>(i)]) : 0u);
   return v;
 }
 

@@ -72,11 +72,16 @@ Dbms dbms_of(const odbc::DbcHandle& dbc) {
 
 bool is_numeric(SQLSMALLINT t) {
   switch (t) {
-    case SQL_DECIMAL: case SQL_NUMERIC: case SQL_SMALLINT: case SQL_INTEGER: case SQL_REAL:
-    case SQL_FLOAT: case SQL_DOUBLE: case SQL_TINYINT: case SQL_BIGINT:
-      return true;
-    default:
-      return false;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_TINYINT:
+    case SQL_BIGINT: return true;
+    default: return false;
   }
 }
 
@@ -115,7 +120,9 @@ lt::Field field_for(std::string name, SQLSMALLINT type, SQLULEN size, SQLSMALLIN
     return f;
   }
   switch (type) {
-    case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
       f.type = 'I';
       f.width = 4;
       break;
@@ -123,7 +130,8 @@ lt::Field field_for(std::string name, SQLSMALLINT type, SQLULEN size, SQLSMALLIN
       f.type = 'N';
       f.width = 20;
       break;
-    case SQL_DECIMAL: case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
       if (size > 0 && size + 2 <= 20) {
         f.type = 'N';
         f.width = static_cast<int>(size) + 2;
@@ -133,7 +141,9 @@ lt::Field field_for(std::string name, SQLSMALLINT type, SQLULEN size, SQLSMALLIN
         f.width = 8;
       }
       break;
-    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
       f.type = 'B';
       f.width = 8;
       break;
@@ -196,8 +206,9 @@ bool fill_cursor(const odbc::StmtHandle& st, const std::string& cursor_name) {
     char name[256] = {};
     SQLSMALLINT nlen = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    if (odbc::check(st, SQLDescribeCol(st.get(), c, reinterpret_cast<SQLCHAR*>(name), sizeof name, &nlen, &type, &size,
-                                       &digits, &nullable),
+    if (odbc::check(st,
+                    SQLDescribeCol(st.get(), c, reinterpret_cast<SQLCHAR*>(name), sizeof name, &nlen, &type, &size,
+                                   &digits, &nullable),
                     &d) == odbc::CallStatus::Error) {
       fail_with(d, "cannot describe the result");
       return false;
@@ -212,7 +223,8 @@ bool fill_cursor(const odbc::StmtHandle& st, const std::string& cursor_name) {
       const std::string tn = lower(tname);
       text_decimal = tn.rfind("decimal", 0) == 0 || tn.rfind("numeric", 0) == 0;
     }
-    structure.push_back(field_for(field_name(utf8_to_latin1_lossy(name), c, structure), type, size, digits, text_decimal));
+    structure.push_back(
+        field_for(field_name(utf8_to_latin1_lossy(name), c, structure), type, size, digits, text_decimal));
     types.push_back(text_decimal ? SQL_DOUBLE : type);
   }
   std::vector<std::vector<Value>> rows;
@@ -279,8 +291,8 @@ int run_direct(Connection& c, std::string_view sql, std::string_view cursor) {
     return kFail;
   }
   const std::string utf8 = latin1_to_utf8(sql);
-  const SQLRETURN rc =
-      SQLExecDirect(st.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(utf8.c_str())), static_cast<SQLINTEGER>(utf8.size()));
+  const SQLRETURN rc = SQLExecDirect(st.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(utf8.c_str())),
+                                     static_cast<SQLINTEGER>(utf8.size()));
   if (odbc::check(st, rc, &d) == odbc::CallStatus::Error) {
     fail_with(d, "the statement failed");
     return kFail;
@@ -320,8 +332,9 @@ int sqlstringconnect(std::string_view connection_string) {
   const std::string cs = latin1_to_utf8(connection_string);
   SQLCHAR out[1024];
   SQLSMALLINT outlen = 0;
-  const SQLRETURN rc = SQLDriverConnect(c->dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(cs.c_str())),
-                                        static_cast<SQLSMALLINT>(cs.size()), out, sizeof out, &outlen, SQL_DRIVER_NOPROMPT);
+  const SQLRETURN rc =
+      SQLDriverConnect(c->dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(cs.c_str())),
+                       static_cast<SQLSMALLINT>(cs.size()), out, sizeof out, &outlen, SQL_DRIVER_NOPROMPT);
   if (odbc::check(c->dbc, rc, &d) == odbc::CallStatus::Error) {
     fail_with(d, "cannot connect");
     return kFail;
@@ -355,8 +368,8 @@ int sqlprepare(int handle, std::string_view sql, std::string_view cursor) {
     return kFail;
   }
   const std::string utf8 = latin1_to_utf8(sql);
-  const SQLRETURN rc =
-      SQLPrepare(st.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(utf8.c_str())), static_cast<SQLINTEGER>(utf8.size()));
+  const SQLRETURN rc = SQLPrepare(st.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(utf8.c_str())),
+                                  static_cast<SQLINTEGER>(utf8.size()));
   if (odbc::check(st, rc, &d) == odbc::CallStatus::Error) {
     fail_with(d, "the statement cannot be prepared");
     return kFail;

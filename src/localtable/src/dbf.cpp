@@ -41,7 +41,13 @@ std::uint16_t be16(std::string_view s, std::size_t at) {
 
 bool known_version(std::uint8_t v) {
   switch (v) {
-    case 0x03: case 0x83: case 0x8B: case 0x30: case 0x31: case 0x32: case 0xF5: return true;
+    case 0x03:
+    case 0x83:
+    case 0x8B:
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0xF5: return true;
     default: return false;
   }
 }
@@ -84,8 +90,8 @@ Result<std::string> read_file_bytes(const std::string& path) {
 std::string memo_path(const std::string& dbf_path, bool fpt) {
   const std::size_t slash = dbf_path.find_last_of('/');
   const std::size_t dot = dbf_path.find_last_of('.');
-  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? dbf_path.substr(0, dot)
-                                                                                                  : dbf_path;
+  std::string base =
+      (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? dbf_path.substr(0, dot) : dbf_path;
   // Keep the case of the table's extension (.DBF -> .DBT).
   const bool upper_ext = dot != std::string::npos && dot + 1 < dbf_path.size() &&
                          std::isupper(static_cast<unsigned char>(dbf_path[dot + 1]));
@@ -148,7 +154,11 @@ Result<DbfReader> DbfReader::open(std::string dbf_bytes, std::string memo_bytes)
     }
     int width = static_cast<int>(len);
     switch (type) {
-      case 'C': case 'N': case 'F': case 'D': case 'L': break;
+      case 'C':
+      case 'N':
+      case 'F':
+      case 'D':
+      case 'L': break;
       case 'M':
         if (len != 10 && len != 4) return bad("memo field " + name + " of length " + std::to_string(len));
         width = 4;
@@ -156,11 +166,13 @@ Result<DbfReader> DbfReader::open(std::string dbf_bytes, std::string memo_bytes)
       case 'I':
         if (len != 4) return bad("integer field " + name + " of length " + std::to_string(len));
         break;
-      case 'Y': case 'T': case 'B':
-        if (len != 8) return bad("field " + name + " of type " + std::string(1, type) + " with length " + std::to_string(len));
+      case 'Y':
+      case 'T':
+      case 'B':
+        if (len != 8)
+          return bad("field " + name + " of type " + std::string(1, type) + " with length " + std::to_string(len));
         break;
-      default:
-        return bad("field " + name + " has type '" + std::string(1, type) + "', which local tables do not hold");
+      default: return bad("field " + name + " has type '" + std::string(1, type) + "', which local tables do not hold");
     }
     if (type == 'N' || type == 'F') {
       if (dec > 0 && dec > width - 2) return bad("field " + name + " has more decimals than its width allows");
@@ -249,7 +261,8 @@ Result<Value> DbfReader::memo_at(std::string_view cell) const {
   if (version_ == 0x8B && rest.size() >= 8 && static_cast<unsigned char>(rest[0]) == 0xFF &&
       static_cast<unsigned char>(rest[1]) == 0xFF && rest[2] == 0x08 && rest[3] == 0x00) {
     const std::uint32_t len = le32(rest, 4);
-    if (len < 8 || len - 8 > rest.size() - 8) return bad("memo block " + std::to_string(block) + " runs past the memo file's end");
+    if (len < 8 || len - 8 > rest.size() - 8)
+      return bad("memo block " + std::to_string(block) + " runs past the memo file's end");
     return Value(text(rest.substr(8, len - 8)));
   }
   // dBASE III: the text ends at the first 0x1A (two of them, normally).
@@ -303,7 +316,8 @@ Result<bool> DbfReader::next(std::vector<Value>& values, bool& deleted) {
           break;
         }
         int y = 0, m = 0, d = 0;
-        if (t.size() != 8 || std::sscanf(std::string(t).c_str(), "%4d%2d%2d", &y, &m, &d) != 3 || !is_valid_ymd(y, m, d))
+        if (t.size() != 8 || std::sscanf(std::string(t).c_str(), "%4d%2d%2d", &y, &m, &d) != 3 ||
+            !is_valid_ymd(y, m, d))
           return bad("'" + std::string(t) + "' is not a date" + where());
         v = Value(Date::ymd(y, m, d));
         break;
@@ -455,16 +469,50 @@ std::vector<OutCol> plan_columns(const Structure& s, const std::vector<int>& pic
     used.insert(n);
     c.name = n;
     switch (f.type) {
-      case 'C': c.type = 'C'; c.width = f.width; break;
-      case 'N': case 'F': c.type = 'N'; c.width = f.width; c.decimals = f.decimals; break;
-      case 'I': c.type = 'N'; c.width = 11; break;
-      case 'B': c.type = 'N'; c.width = 20; c.decimals = f.decimals; break;
-      case 'Y': c.type = 'N'; c.width = 20; c.decimals = 4; break;
-      case 'D': c.type = 'D'; c.width = 8; break;
-      case 'T': c.type = 'C'; c.width = 14; break;
-      case 'L': c.type = 'L'; c.width = 1; break;
-      case 'M': c.type = 'M'; c.width = 10; break;
-      default: c.type = 'C'; c.width = 10; break;
+      case 'C':
+        c.type = 'C';
+        c.width = f.width;
+        break;
+      case 'N':
+      case 'F':
+        c.type = 'N';
+        c.width = f.width;
+        c.decimals = f.decimals;
+        break;
+      case 'I':
+        c.type = 'N';
+        c.width = 11;
+        break;
+      case 'B':
+        c.type = 'N';
+        c.width = 20;
+        c.decimals = f.decimals;
+        break;
+      case 'Y':
+        c.type = 'N';
+        c.width = 20;
+        c.decimals = 4;
+        break;
+      case 'D':
+        c.type = 'D';
+        c.width = 8;
+        break;
+      case 'T':
+        c.type = 'C';
+        c.width = 14;
+        break;
+      case 'L':
+        c.type = 'L';
+        c.width = 1;
+        break;
+      case 'M':
+        c.type = 'M';
+        c.width = 10;
+        break;
+      default:
+        c.type = 'C';
+        c.width = 10;
+        break;
     }
     out.push_back(c);
   }
@@ -557,9 +605,7 @@ Outcome write_dbf(const Cursor& c, const std::string& path, const std::vector<st
             rec.append(padr(v.text(), w));
           }
           break;
-        case 'N':
-          rec.append(v.is_null() ? std::string(w, ' ') : str_fixed(v.number(), oc.width, oc.decimals));
-          break;
+        case 'N': rec.append(v.is_null() ? std::string(w, ' ') : str_fixed(v.number(), oc.width, oc.decimals)); break;
         case 'D': rec.append(dtos8(v.date())); break;
         case 'L': rec.push_back(v.is_null() ? '?' : v.logical() ? 'T' : 'F'); break;
         case 'M': {

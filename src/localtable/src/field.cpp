@@ -53,14 +53,28 @@ Result<Field> make_field(std::string_view name, char type, int width, int decima
       f.width = 8;
       f.decimals = decimals;
       break;
-    case 'Y': f.width = 8; f.decimals = 4; break;
-    case 'I': f.width = 4; f.decimals = 0; break;
+    case 'Y':
+      f.width = 8;
+      f.decimals = 4;
+      break;
+    case 'I':
+      f.width = 4;
+      f.decimals = 0;
+      break;
     case 'D':
-    case 'T': f.width = 8; f.decimals = 0; break;
-    case 'L': f.width = 1; f.decimals = 0; break;
-    case 'M': f.width = 4; f.decimals = 0; break;
-    default:
-      return err(kErrBadStructure, "field " + f.name + ": unknown type '" + std::string(1, type) + "'");
+    case 'T':
+      f.width = 8;
+      f.decimals = 0;
+      break;
+    case 'L':
+      f.width = 1;
+      f.decimals = 0;
+      break;
+    case 'M':
+      f.width = 4;
+      f.decimals = 0;
+      break;
+    default: return err(kErrBadStructure, "field " + f.name + ": unknown type '" + std::string(1, type) + "'");
   }
   return f;
 }
@@ -141,15 +155,16 @@ Result<Value> coerce(const Field& f, const Value& v) {
     case 'I':
       x = std::trunc(x);
       if (x < -2147483648.0 || x > 2147483647.0)
-        return err(kErrOverflow, "numeric overflow: " + format_plain(v.number()) + " does not fit integer field " + f.name);
+        return err(kErrOverflow,
+                   "numeric overflow: " + format_plain(v.number()) + " does not fit integer field " + f.name);
       return Value(x);
     case 'Y':
       x = round_decimal(x, 4);
       if (std::fabs(x) > 922337203685477.0)
-        return err(kErrOverflow, "numeric overflow: " + format_plain(v.number()) + " does not fit currency field " + f.name);
+        return err(kErrOverflow,
+                   "numeric overflow: " + format_plain(v.number()) + " does not fit currency field " + f.name);
       return Value(x);
-    default:
-      return Value(x);
+    default: return Value(x);
   }
 }
 

@@ -145,8 +145,7 @@ Result<bool> Table::read_row(std::int64_t recno, std::vector<Value>& row, bool& 
   if (rc != SQLITE_ROW) return store_->failure("read from " + name_);
   deleted = sqlite3_column_int(*st, 0) != 0;
   row.resize(structure_.size());
-  for (std::size_t i = 0; i < structure_.size(); ++i)
-    row[i] = read_value(*st, static_cast<int>(i) + 1, structure_[i]);
+  for (std::size_t i = 0; i < structure_.size(); ++i) row[i] = read_value(*st, static_cast<int>(i) + 1, structure_[i]);
   if (key) *key = tag ? read_key(*st, static_cast<int>(structure_.size()) + 1, tag->key_type) : Value();
   return true;
 }
@@ -175,7 +174,8 @@ Outcome Table::add_tag(std::string_view name, std::string_view expression, bool 
   if (!Session::valid_alias(n)) return err(kErrNoTag, "invalid index tag name '" + std::string(name) + "'");
   auto e = Expr::compile(expression, structure_, exact);
   if (!e) return e.error();
-  if (e->type() == 'X') return err(kErrExpression, "the key expression \"" + std::string(expression) + "\" has no type");
+  if (e->type() == 'X')
+    return err(kErrExpression, "the key expression \"" + std::string(expression) + "\" has no type");
   if (find_tag(n)) {
     if (auto o = drop_tag(n); !o) return o;
   }
@@ -201,7 +201,8 @@ Outcome Table::add_tag(std::string_view name, std::string_view expression, bool 
     while ((rc = sqlite3_step(*st)) == SQLITE_ROW) {
       const std::int64_t r = sqlite3_column_int64(*st, 0);
       const bool del = sqlite3_column_int(*st, 1) != 0;
-      for (std::size_t i = 0; i < structure_.size(); ++i) row[i] = read_value(*st, static_cast<int>(i) + 2, structure_[i]);
+      for (std::size_t i = 0; i < structure_.size(); ++i)
+        row[i] = read_value(*st, static_cast<int>(i) + 2, structure_[i]);
       keys.emplace_back(r, key_of(t, row, r, del));
     }
     if (rc != SQLITE_DONE) return store_->failure("index " + n + " of " + name_);
@@ -216,7 +217,8 @@ Outcome Table::add_tag(std::string_view name, std::string_view expression, bool 
       if (sqlite3_step(*st) != SQLITE_DONE) return store_->failure("index " + n + " of " + name_);
     }
   }
-  if (auto o = store_->exec("CREATE INDEX i" + sql_ + "_" + t.column + " ON " + sql_ + " (" + t.column + ", recno)"); !o)
+  if (auto o = store_->exec("CREATE INDEX i" + sql_ + "_" + t.column + " ON " + sql_ + " (" + t.column + ", recno)");
+      !o)
     return o;
   tags_.push_back(t.info);
   tag_impl_.push_back(std::move(t));
@@ -433,7 +435,8 @@ Result<bool> Cursor::seek(const Value& key, bool exact) {
     const std::string p = exact ? rtrim(k.text()) : k.text();
     const std::string hi = prefix_successor(p);
     // Candidates: keys that begin with p; the first of them in the order.
-    sql = from + t->column + " >= ?" + (hi.empty() ? "" : " AND " + t->column + " < ?") + " ORDER BY " + order_sql(false);
+    sql =
+        from + t->column + " >= ?" + (hi.empty() ? "" : " AND " + t->column + " < ?") + " ORDER BY " + order_sql(false);
     binds.push_back(Value(p));
     if (!hi.empty()) binds.push_back(Value(hi));
     if (exact) {
@@ -467,7 +470,8 @@ Result<bool> Cursor::seek(const Value& key, bool exact) {
   std::int64_t r = 0;
   {
     StmtReset reset{*st};
-    for (std::size_t i = 0; i < binds.size(); ++i) bind_key(*st, static_cast<int>(i) + 1, kt == 'C' ? 'C' : kt, binds[i]);
+    for (std::size_t i = 0; i < binds.size(); ++i)
+      bind_key(*st, static_cast<int>(i) + 1, kt == 'C' ? 'C' : kt, binds[i]);
     const int rc = sqlite3_step(*st);
     if (rc == SQLITE_ROW) {
       r = sqlite3_column_int64(*st, 0);
@@ -491,7 +495,8 @@ Result<Value> Cursor::value(std::string_view field) const {
 }
 
 Outcome Cursor::replace(int field, const Value& v) {
-  if (field < 0 || field >= field_count()) return err(kErrNoField, "no field number " + std::to_string(field + 1) + " in " + alias_);
+  if (field < 0 || field >= field_count())
+    return err(kErrNoField, "no field number " + std::to_string(field + 1) + " in " + alias_);
   if (eof_) return err(kErrNoRecord, "no current record in " + alias_ + " (end of file)");
   const Field& f = structure()[static_cast<std::size_t>(field)];
   auto c = coerce(f, v);
@@ -513,8 +518,8 @@ Outcome Cursor::replace(std::string_view field, const Value& v) {
 Outcome Cursor::append(const std::vector<Value>& values) {
   const Structure& s = structure();
   if (values.size() > s.size())
-    return err(kErrTypeMismatch, std::to_string(values.size()) + " values for the " + std::to_string(s.size()) +
-                                     " fields of " + alias_);
+    return err(kErrTypeMismatch,
+               std::to_string(values.size()) + " values for the " + std::to_string(s.size()) + " fields of " + alias_);
   std::vector<Value> row(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (i < values.size()) {
@@ -730,8 +735,8 @@ Outcome Session::close(int area) {
     // records included.
     Cursor tmp(nullptr, 0, t->name_, t);
     if (auto o = write_dbf(tmp, t->path_); !o)
-      return Error{o.error().code, "table " + t->name_ + " could not be written back to " + t->path_ + ": " +
-                                       o.error().message};
+      return Error{o.error().code,
+                   "table " + t->name_ + " could not be written back to " + t->path_ + ": " + o.error().message};
   }
   return {};
 }

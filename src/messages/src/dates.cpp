@@ -65,14 +65,14 @@ constexpr const char* kDays[4][7] = {
 };
 
 constexpr const char* kMonths[4][12] = {
-    {"Enero", "Febrero", "Marzo", "Abril", "Mayo", "Junio", "Julio", "Agosto", "Setiembre", "Octubre",
-     "Noviembre", "Diciembre"},
-    {"Janeiro", "Fevereiro", "Mar\xE7o", "Abril", "Maio", "Junho", "Julho", "Agosto", "Setembro", "Outubro",
-     "Novembro", "Dezembro"},
+    {"Enero", "Febrero", "Marzo", "Abril", "Mayo", "Junio", "Julio", "Agosto", "Setiembre", "Octubre", "Noviembre",
+     "Diciembre"},
+    {"Janeiro", "Fevereiro", "Mar\xE7o", "Abril", "Maio", "Junho", "Julho", "Agosto", "Setembro", "Outubro", "Novembro",
+     "Dezembro"},
     {"Gennaio", "Febbraio", "Marzo", "Aprile", "Maggio", "Giugno", "Luglio", "Agosto", "Settembre", "Ottobre",
      "Novembre", "Dicembre"},
-    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
-     "November", "December"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November",
+     "December"},
 };
 
 }  // namespace
@@ -194,8 +194,8 @@ std::string qodtttoc(const Value& value, const Value& date_digits, const Value& 
   std::string date;
   int fmt = 0;
   if (!int_arg(date_format, fmt)) {
-    const std::string dm = rt().set.order() == DateOrder::MDY ? two(d.month()) + sep + two(d.day())
-                                                               : two(d.day()) + sep + two(d.month());
+    const std::string dm =
+        rt().set.order() == DateOrder::MDY ? two(d.month()) + sep + two(d.day()) : two(d.day()) + sep + two(d.month());
     if (dd == 8) date = dm + sep + part(d.year(), 2);
     else if (dd == 10) date = dm + sep + part(d.year(), 4);
   } else if (dd != 0) {

@@ -115,8 +115,7 @@ RtError run_statement(const std::function<RtError()>& statement) {
       case TrapAction::Retry:
         if (e.number == rterr::kIndexMissing && ++index_missing > 1) return default_error_handling(e);
         continue;
-      case TrapAction::EndProgram:
-        return e;
+      case TrapAction::EndProgram: return e;
       case TrapAction::DefaultHandling: {
         // The trap steps aside for this one repetition only: the statements
         // that follow are trapped again.

@@ -183,14 +183,14 @@ ui::Drawing border_drawing(double t, double l, double height, double width, cons
       line(b + Y, l - X, b + Y, r + 2 * X, light);              // bottom inner
       line(t - Y, r + X, b + 2 * Y, r + X, light);              // right inner
     } else {
-      line(t - 2 * Y, l - 2 * X, t - 2 * Y, r + 2 * X, dark);   // top outer
-      line(t - 2 * Y, l - 2 * X, b + 2 * Y, l - 2 * X, dark);   // left outer
-      line(b + Y, l, b + Y, r + 2 * X, dark);                   // bottom inner
-      line(t, r + X, b + 2 * Y, r + X, dark);                   // right inner
-      line(b + 2 * Y, l - X, b + 2 * Y, r + 3 * X, white);      // bottom outer
-      line(t - Y, r + 2 * X, b + 2 * Y, r + 2 * X, white);      // right outer
-      line(t - Y, l - X, t - Y, r + 2 * X, white);              // top inner
-      line(t - Y, l - X, b + 2 * Y, l - X, white);              // left inner
+      line(t - 2 * Y, l - 2 * X, t - 2 * Y, r + 2 * X, dark);  // top outer
+      line(t - 2 * Y, l - 2 * X, b + 2 * Y, l - 2 * X, dark);  // left outer
+      line(b + Y, l, b + Y, r + 2 * X, dark);                  // bottom inner
+      line(t, r + X, b + 2 * Y, r + X, dark);                  // right inner
+      line(b + 2 * Y, l - X, b + 2 * Y, r + 3 * X, white);     // bottom outer
+      line(t - Y, r + 2 * X, b + 2 * Y, r + 2 * X, white);     // right outer
+      line(t - Y, l - X, t - Y, r + 2 * X, white);             // top inner
+      line(t - Y, l - X, b + 2 * Y, l - X, white);             // left inner
     }
   } else if (ty == "SINGLE") {
     // A pen below one pixel is drawn as one pixel.
@@ -220,10 +220,22 @@ double num(const Args& a, std::size_t i, double dflt = 0) {
 
 void register_message_handlers() {
   HandlerRegistry& h = handlers();
-  h.add("qo_msgw", [](Args& a) { qo_msgw(arg(a, 0)); return Value(); });
-  h.add("qo_errmw", [](Args& a) { qo_errmw(arg(a, 0)); return Value(); });
-  h.add("qo_rmsgw", [](Args& a) { qo_rmsgw(message_text(arg(a, 0))); return Value(); });
-  h.add("qoauxwin", [](Args& a) { qoauxwin(arg(a, 0).text()); return Value(); });
+  h.add("qo_msgw", [](Args& a) {
+    qo_msgw(arg(a, 0));
+    return Value();
+  });
+  h.add("qo_errmw", [](Args& a) {
+    qo_errmw(arg(a, 0));
+    return Value();
+  });
+  h.add("qo_rmsgw", [](Args& a) {
+    qo_rmsgw(message_text(arg(a, 0)));
+    return Value();
+  });
+  h.add("qoauxwin", [](Args& a) {
+    qoauxwin(arg(a, 0).text());
+    return Value();
+  });
   h.add("qo_bordw", [](Args& a) {
     qo_bordw(num(a, 0), num(a, 1), num(a, 2), num(a, 3), arg(a, 4), arg(a, 5).logical(), arg(a, 6).text(),
              static_cast<int>(num(a, 7, 1)));

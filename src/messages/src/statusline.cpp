@@ -35,9 +35,7 @@ void cqostatus::SetPanelIcon(std::string_view text, const Value& icon) {
 
 QOToolBar::QOToolBar() = default;
 
-void QOToolBar::Init() {
-  dock_ = Dock::Bottom;
-}
+void QOToolBar::Init() { dock_ = Dock::Bottom; }
 
 void QOToolBar::AfterDock() {
   if (dock_ != Dock::Bottom) dock_ = Dock::Bottom;

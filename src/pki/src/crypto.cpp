@@ -85,8 +85,8 @@ Result<std::string> rsa_pkcs1(EVP_PKEY* k, std::string_view data, bool encrypt) 
   std::size_t len = out.size();
   const auto* in = reinterpret_cast<const unsigned char*>(data.data());
   auto* o = reinterpret_cast<unsigned char*>(out.data());
-  const int rc = encrypt ? EVP_PKEY_encrypt(ctx, o, &len, in, data.size())
-                         : EVP_PKEY_decrypt(ctx, o, &len, in, data.size());
+  const int rc =
+      encrypt ? EVP_PKEY_encrypt(ctx, o, &len, in, data.size()) : EVP_PKEY_decrypt(ctx, o, &len, in, data.size());
   EVP_PKEY_CTX_free(ctx);
   if (rc != 1) return fail(kErrCrypto, encrypt ? "RSA encryption failed" : "RSA decryption failed");
   out.resize(len);

@@ -209,8 +209,8 @@ Result<PublicKey> read_public_key_file(const std::string& path) {
     detail::clear_openssl_errors();
     BIO_free(bio);
     bio = BIO_new_mem_buf(data->data(), static_cast<int>(data->size()));
-    OSSL_DECODER_CTX* dctx = OSSL_DECODER_CTX_new_for_pkey(&k, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY,
-                                                           nullptr, nullptr);
+    OSSL_DECODER_CTX* dctx =
+        OSSL_DECODER_CTX_new_for_pkey(&k, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr);
     if (dctx) (void)OSSL_DECODER_from_bio(dctx, bio);
     OSSL_DECODER_CTX_free(dctx);
   }
@@ -329,8 +329,8 @@ std::string iso_utc(std::time_t t) {
   struct tm tm {};
   gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 

@@ -56,14 +56,14 @@ struct CalendarDialog::Parts {
   QLabel* month = nullptr;  // qodatetb
   QLabel* year = nullptr;   // qoyeartb
   QPushButton *month_dn = nullptr, *month_up = nullptr, *year_dn = nullptr, *year_up = nullptr;
-  QFrame* line = nullptr;   // qolinesep
+  QFrame* line = nullptr;  // qolinesep
   std::array<QLabel*, 7> weekdays{};
   std::array<QPushButton*, 42> days{};
 };
 
 CalendarDialog::CalendarDialog(forms::QoCalendar& model, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::CustomizeWindowHint),
       model_(model),
       p_(std::make_unique<Parts>()) {
   setObjectName(QStringLiteral("qoCalendar"));
@@ -91,7 +91,8 @@ CalendarDialog::CalendarDialog(forms::QoCalendar& model, QWidget* parent)
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
   };
-  auto nav = [&](const char* name, const char* text, const forms::QoCalendar::Rect& r, void (forms::QoCalendar::*fn)()) {
+  auto nav = [&](const char* name, const char* text, const forms::QoCalendar::Rect& r,
+                 void (forms::QoCalendar::*fn)()) {
     auto* b = new QPushButton(QString::fromLatin1(text), this);
     b->setObjectName(QString::fromLatin1(name));
     place(b, r);
@@ -136,7 +137,8 @@ CalendarDialog::CalendarDialog(forms::QoCalendar& model, QWidget* parent)
     b->setAutoDefault(false);
     b->setFocusPolicy(Qt::StrongFocus);
     connect(b, &QPushButton::clicked, this, [this, i] { pick(i); });
-    b->installEventFilter(new DayKeys(b, [this, i] { pick(i); }, [this] { reject(); }));
+    b->installEventFilter(new DayKeys(
+        b, [this, i] { pick(i); }, [this] { reject(); }));
     p_->days[static_cast<std::size_t>(i - 1)] = b;
   }
   sync();
@@ -152,7 +154,8 @@ QPushButton* CalendarDialog::day_button(int i) const {
 void CalendarDialog::sync() {
   if (p_->month) p_->month->setText(qs(model_.qoseldatec));
   if (p_->year) p_->year->setText(qs(model_.qoselyearc));
-  for (int i = 0; i < 7; ++i) p_->weekdays[static_cast<std::size_t>(i)]->setText(qs(model_.weekdays[static_cast<std::size_t>(i)].caption));
+  for (int i = 0; i < 7; ++i)
+    p_->weekdays[static_cast<std::size_t>(i)]->setText(qs(model_.weekdays[static_cast<std::size_t>(i)].caption));
   for (int i = 0; i < 42; ++i) {
     const auto& d = model_.days[static_cast<std::size_t>(i)];
     QPushButton* b = p_->days[static_cast<std::size_t>(i)];
@@ -214,7 +217,7 @@ CalculatorDialog::CalculatorDialog(forms::QOCalculator& model, QWidget* parent)
   layout->addWidget(p_->display);
   auto* grid = new QGridLayout();
   const char* rows[6][4] = {
-      {"7", "8", "9", "/"}, {"4", "5", "6", "*"}, {"1", "2", "3", "-"},
+      {"7", "8", "9", "/"},   {"4", "5", "6", "*"},   {"1", "2", "3", "-"},
       {"0", ".", "+/-", "+"}, {"C", "CE", "BS", "="}, {"%", "OK", "CANCEL", nullptr},
   };
   for (int r = 0; r < 6; ++r)

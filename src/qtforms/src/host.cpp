@@ -5,13 +5,13 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDate>
-#include <QMetaMethod>
-#include <QMetaProperty>
 #include <QEventLoop>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -24,13 +24,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "relay.h"
 #include "vt/context.h"
 #include "vt/datetext.h"
 #include "vt/forms/runtime.h"
 #include "vt/latin1.h"
 #include "vt/numfmt.h"
 #include "vt/qtforms/dialogs.h"
-#include "relay.h"
 
 namespace vt::qtforms {
 
@@ -38,7 +38,9 @@ using forms::ControlKind;
 using forms::KeyEvent;
 using forms::QOControl;
 
-QString qs(std::string_view latin1) { return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size())); }
+QString qs(std::string_view latin1) {
+  return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
+}
 
 std::string latin1(const QString& s) {
   QByteArray b = s.toLatin1();
@@ -273,7 +275,8 @@ class CaptionView : public WidgetView {
   void set_caption(std::string_view t) override {
     caption_ = std::string(t);
     // The run time's hot-key marker (backslash, less-than) is Qt's "&".
-    if (auto* b = qobject_cast<QAbstractButton*>(w_)) b->setText(qs(vt::replace_all(vt::replace_all(t, "&", "&&"), "\\<", "&")));
+    if (auto* b = qobject_cast<QAbstractButton*>(w_))
+      b->setText(qs(vt::replace_all(vt::replace_all(t, "&", "&&"), "\\<", "&")));
     else if (auto* l = qobject_cast<QLabel*>(w_)) l->setText(qs(t));
   }
 

@@ -60,8 +60,8 @@ void QtSystemMenu::render() {
       a->setShortcut(shortcut(b.shortcut));
       const std::string name = popup->name;
       const int n = b.number;
-      QObject::connect(a, &QAction::triggered, this, [this, name, n] { (void)menu_.choose(name, n); },
-                       Qt::QueuedConnection);
+      QObject::connect(
+          a, &QAction::triggered, this, [this, name, n] { (void)menu_.choose(name, n); }, Qt::QueuedConnection);
     }
   }
 }

@@ -62,9 +62,7 @@ void QOSense::Init(std::string_view tooltip, std::string_view program) {
   resize(24, 24);
 }
 
-std::string QOSense::watch_name() const {
-  return latin1(button_->objectName()) + "." + latin1(objectName());
-}
+std::string QOSense::watch_name() const { return latin1(button_->objectName()) + "." + latin1(objectName()); }
 
 void QOSense::OnMouseOut() {
   button_->set_look(forms::ButtonLook::Flat);
@@ -140,8 +138,8 @@ void QOToolButton::run_handler() {
   }
   Args args{Value(sense_ ? sense_->qo_ToRun : std::string())};
   const std::string qualified = program + "." + handler;
-  auto r = !program.empty() && handlers().has(qualified) ? handlers().call(qualified, args)
-                                                         : handlers().call(handler, args);
+  auto r =
+      !program.empty() && handlers().has(qualified) ? handlers().call(qualified, args) : handlers().call(handler, args);
   if (!r.ok()) qo_errmw(Value(r.error().message));
 }
 

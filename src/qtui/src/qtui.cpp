@@ -32,7 +32,9 @@
 namespace vt::qtui {
 namespace {
 
-QString qs(std::string_view latin1) { return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size())); }
+QString qs(std::string_view latin1) {
+  return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
+}
 std::string latin1(const QString& s) { return s.toLatin1().toStdString(); }
 QColor qc(ui::Rgb c) { return QColor(c.r, c.g, c.b); }
 

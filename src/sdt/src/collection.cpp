@@ -58,22 +58,14 @@ void sdtCollection::write_items(xml::XmlWriter& w, const std::string* scope, std
     if (empty_slot(v)) continue;
     switch (v.type()) {
       case ValueType::Object:
-        if (auto s = v.object_as<xsdt>()) s->write_to(w, scope ? std::string_view(*scope) : std::string_view(s->_xmlnspace));
+        if (auto s = v.object_as<xsdt>())
+          s->write_to(w, scope ? std::string_view(*scope) : std::string_view(s->_xmlnspace));
         break;
-      case ValueType::Character:
-        (void)w.write_element(name, v.text());
-        break;
-      case ValueType::Number:
-        (void)w.write_element(name, v.number());
-        break;
-      case ValueType::Date:
-        (void)w.write_element(name, sdt_date_text(v.date()));
-        break;
-      case ValueType::DateTime:
-        (void)w.write_element(name, sdt_datetime_text(v.datetime()));
-        break;
-      default:
-        break;
+      case ValueType::Character: (void)w.write_element(name, v.text()); break;
+      case ValueType::Number: (void)w.write_element(name, v.number()); break;
+      case ValueType::Date: (void)w.write_element(name, sdt_date_text(v.date())); break;
+      case ValueType::DateTime: (void)w.write_element(name, sdt_datetime_text(v.datetime())); break;
+      default: break;
     }
   }
 }

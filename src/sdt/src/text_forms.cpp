@@ -30,8 +30,10 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
   return true;
 }
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 }  // namespace
@@ -60,8 +62,7 @@ std::string iso_date(Date d) {
 
 std::string iso_datetime(DateTime t, std::string_view zone) {
   if (t.empty()) return {};
-  return iso_date(t.date()) + "T" + two(t.hour()) + ":" + two(t.minute()) + ":" + two(t.second()) +
-         std::string(zone);
+  return iso_date(t.date()) + "T" + two(t.hour()) + ":" + two(t.minute()) + ":" + two(t.second()) + std::string(zone);
 }
 
 Date read_year_first_date(std::string_view s) {

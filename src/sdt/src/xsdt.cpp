@@ -21,18 +21,12 @@ bool is_contained(MemberKind k) { return k == MemberKind::Object || k == MemberK
 
 Value default_of(const MemberDecl& d) {
   switch (d.kind) {
-    case MemberKind::Text:
-      return Value(d.text_default);
-    case MemberKind::Number:
-      return Value(d.number_default);
-    case MemberKind::Logical:
-      return Value(false);
-    case MemberKind::Date:
-      return Value(Date());
-    case MemberKind::DateTime:
-      return Value(DateTime());
-    default:
-      return Value();
+    case MemberKind::Text: return Value(d.text_default);
+    case MemberKind::Number: return Value(d.number_default);
+    case MemberKind::Logical: return Value(false);
+    case MemberKind::Date: return Value(Date());
+    case MemberKind::DateTime: return Value(DateTime());
+    default: return Value();
   }
 }
 
@@ -138,17 +132,12 @@ void xsdt::write_members(xml::XmlWriter& w, bool document, std::string_view scop
       case ValueType::Number:
         if (v.number() != 0 || row.write_empty) note_write(w, w.write_element(e, v.number()), e);
         break;
-      case ValueType::Date:
-        note_write(w, w.write_element(e, sdt_date_text(v.date())), e);
-        break;
-      case ValueType::DateTime:
-        note_write(w, w.write_element(e, sdt_datetime_text(v.datetime())), e);
-        break;
+      case ValueType::Date: note_write(w, w.write_element(e, sdt_date_text(v.date())), e); break;
+      case ValueType::DateTime: note_write(w, w.write_element(e, sdt_datetime_text(v.datetime())), e); break;
       case ValueType::Object:
         if (auto nested = v.object_as<xsdt>(); nested && !nested->esNulo()) nested->write_to(w, scope);
         break;
-      default:
-        break;  // logical and null members are not written
+      default: break;  // logical and null members are not written
     }
   }
 }
@@ -253,8 +242,7 @@ bool xsdt::esNulo() const {
           return false;
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return true;
@@ -265,21 +253,11 @@ void xsdt::Clear() {
     if (idx < 0) continue;
     Value& v = values_[static_cast<std::size_t>(idx)];
     switch (v.type()) {
-      case ValueType::Character:
-        v = Value(std::string());
-        break;
-      case ValueType::Number:
-        v = Value(0.0);
-        break;
-      case ValueType::Date:
-        v = Value(Date());
-        break;
-      case ValueType::DateTime:
-        v = Value(DateTime());
-        break;
-      case ValueType::Logical:
-        v = Value(false);
-        break;
+      case ValueType::Character: v = Value(std::string()); break;
+      case ValueType::Number: v = Value(0.0); break;
+      case ValueType::Date: v = Value(Date()); break;
+      case ValueType::DateTime: v = Value(DateTime()); break;
+      case ValueType::Logical: v = Value(false); break;
       case ValueType::Object:
         if (auto nested = v.object_as<xsdt>()) {
           nested->Clear();
@@ -287,8 +265,7 @@ void xsdt::Clear() {
           coll->clear();
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -394,17 +371,12 @@ void xsdt::read_children(xml::Element element) {
           if (!is_blank_text(t)) v = Value(read_leading_number(t));
           break;
         }
-        case ValueType::Date:
-          v = Value(read_year_first_date(child.text()));
-          break;
-        case ValueType::DateTime:
-          v = Value(read_year_first_datetime(child.text()));
-          break;
+        case ValueType::Date: v = Value(read_year_first_date(child.text())); break;
+        case ValueType::DateTime: v = Value(read_year_first_datetime(child.text())); break;
         case ValueType::Object:
           if (auto nested = v.object_as<xsdt>()) nested->FromNode(child);
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -454,17 +426,13 @@ ReadStatus xsdt::read_document(const xml::Document& doc, std::string_view origin
 namespace {
 ReadStatus from_load(const xml::LoadStatus& st) {
   switch (st.code) {
-    case xml::LoadCode::Ok:
-      return {};
-    case xml::LoadCode::Missing:
-      return {ReadCode::Missing, st.message};
-    case xml::LoadCode::Unreadable:
-      return {ReadCode::Unreadable, st.message};
+    case xml::LoadCode::Ok: return {};
+    case xml::LoadCode::Missing: return {ReadCode::Missing, st.message};
+    case xml::LoadCode::Unreadable: return {ReadCode::Unreadable, st.message};
     case xml::LoadCode::NotWellFormed:
       return {ReadCode::NotWellFormed,
               st.message + (st.line > 0 ? " (line " + std::to_string(st.line) + ")" : std::string())};
-    case xml::LoadCode::Refused:
-      return {ReadCode::Refused, st.message};
+    case xml::LoadCode::Refused: return {ReadCode::Refused, st.message};
   }
   return {ReadCode::NotWellFormed, st.message};
 }
@@ -495,7 +463,7 @@ ReadStatus xsdt::read_bytes(std::string_view bytes) {
 }
 
 Value xsdt::FromXml(const std::string& path) {
-  struct stat sb{};
+  struct stat sb {};
   if (::stat(path.c_str(), &sb) != 0) return Value(std::string());
   (void)read_file(path);
   return Value(true);

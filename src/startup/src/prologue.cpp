@@ -227,15 +227,30 @@ void help_hook(int key_code, int attribute) {
 
 void register_startup_handlers() {
   HandlerRegistry& h = handlers();
-  h.add("qo_csc01", [](Args&) { qo_csc01(); return Value(); });
-  h.add("qodclcon", [](Args&) { qodclcon(); return Value(); });
-  h.add("qoprecon", [](Args&) { qoprecon(); return Value(); });
-  h.add("qoconnec", [](Args&) { qoconnec(); return Value(); });
+  h.add("qo_csc01", [](Args&) {
+    qo_csc01();
+    return Value();
+  });
+  h.add("qodclcon", [](Args&) {
+    qodclcon();
+    return Value();
+  });
+  h.add("qoprecon", [](Args&) {
+    qoprecon();
+    return Value();
+  });
+  h.add("qoconnec", [](Args&) {
+    qoconnec();
+    return Value();
+  });
   h.add("qoinises", [](Args& a) {
     qoinises(a.empty() ? std::string_view() : std::string_view(a[0].text()));
     return Value();
   });
-  h.add("qo_dsset", [](Args&) { qo_dsset(); return Value(); });
+  h.add("qo_dsset", [](Args&) {
+    qo_dsset();
+    return Value();
+  });
   h.add("qo_yrlmt", [](Args& a) {
     if (a.size() >= 2 && a[0].is_number() && a[1].is_number())
       qo_yrlmt(static_cast<int>(a[0].number()), static_cast<int>(a[1].number()));

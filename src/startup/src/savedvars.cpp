@@ -198,7 +198,8 @@ int restore_saved_variables(const std::string& path) {
     if (rt().set_var(v.name, v.value)) {
       ++restored;
     } else {
-      log::warn(path + ":" + std::to_string(v.line) + ": " + v.name + " does not take a value of that kind; line skipped");
+      log::warn(path + ":" + std::to_string(v.line) + ": " + v.name +
+                " does not take a value of that kind; line skipped");
     }
   }
   return restored;

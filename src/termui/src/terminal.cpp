@@ -216,7 +216,9 @@ ui::Answer TerminalUi::message_box(const ui::MessageBox& box) {
 }
 
 void TerminalUi::window_open(std::string_view name, int rows, int cols) {
-  (void)name; (void)rows; (void)cols;
+  (void)name;
+  (void)rows;
+  (void)cols;
 }
 
 void TerminalUi::window_define(const ui::WindowLayout& layout) { (void)layout; }

@@ -40,28 +40,28 @@ void bof(Bytes& o, bool biff8, unsigned dt) {
 
 void font(Bytes& o, bool biff8, bool bold) {
   Rec r(o, 0x0031);
-  o.u16(200);            // 10 points in twips
-  o.u16(0);              // attributes
-  o.u16(0x7FFF);         // automatic colour
+  o.u16(200);     // 10 points in twips
+  o.u16(0);       // attributes
+  o.u16(0x7FFF);  // automatic colour
   o.u16(bold ? 700 : 400);
-  o.u16(0);              // no super/subscript
-  o.u8(0);               // no underline
-  o.u8(2);               // swiss family
-  o.u8(0);               // ANSI character set
+  o.u16(0);  // no super/subscript
+  o.u8(0);   // no underline
+  o.u8(2);   // swiss family
+  o.u8(0);   // ANSI character set
   o.u8(0);
   const std::string name = "Arial";
   o.u8(unsigned(name.size()));
-  if (biff8) o.u8(0);    // 8-bit characters
+  if (biff8) o.u8(0);  // 8-bit characters
   o.raw(name);
 }
 
 void xf(Bytes& o, bool biff8, unsigned ifmt, bool style) {
   Rec r(o, 0x00E0);
-  o.u16(0);              // font 0
+  o.u16(0);  // font 0
   o.u16(ifmt);
   o.u16(style ? 0xFFF5 : 0x0001);
   if (biff8) {
-    o.u8(0x20);          // bottom-aligned
+    o.u8(0x20);  // bottom-aligned
     o.u8(0);
     o.u8(0);
     o.u8(style ? 0x00 : (ifmt ? 0x04 : 0x00));
@@ -92,9 +92,9 @@ Status biff_stream(const Workbook& wb, const Worksheet& ws, bool biff8, std::str
       return Status::LimitExceeded;
     }
   // Number formats: one cell format per distinct code.
-  std::map<std::string, unsigned> fmt_xf;  // code -> XF index
+  std::map<std::string, unsigned> fmt_xf;                 // code -> XF index
   std::vector<std::pair<unsigned, std::string>> formats;  // custom ifmt -> code
-  std::vector<unsigned> xf_fmt;                            // per cell XF from 15
+  std::vector<unsigned> xf_fmt;                           // per cell XF from 15
   xf_fmt.push_back(0);
   fmt_xf[""] = 15;
   auto xf_of = [&](StyleId id) -> unsigned {
@@ -113,7 +113,11 @@ Status biff_stream(const Workbook& wb, const Worksheet& ws, bool biff8, std::str
     fmt_xf[code] = idx;
     return idx;
   };
-  struct C { int row, col; unsigned xf; CellValue v; };
+  struct C {
+    int row, col;
+    unsigned xf;
+    CellValue v;
+  };
   std::vector<C> cells;
   std::size_t cuts = 0;
   ws.for_each_cell([&](int r, int c, const Cell& cell) {
@@ -135,10 +139,21 @@ Status biff_stream(const Workbook& wb, const Worksheet& ws, bool biff8, std::str
 
   Bytes g;
   bof(g, biff8, 0x0005);
-  { Rec r(g, 0x0042); g.u16(biff8 ? 1200 : 1252); }
+  {
+    Rec r(g, 0x0042);
+    g.u16(biff8 ? 1200 : 1252);
+  }
   {
     Rec r(g, 0x003D);
-    g.u16(0); g.u16(0); g.u16(0x3A00); g.u16(0x2000); g.u16(0x0038); g.u16(0); g.u16(0); g.u16(1); g.u16(0x0258);
+    g.u16(0);
+    g.u16(0);
+    g.u16(0x3A00);
+    g.u16(0x2000);
+    g.u16(0x0038);
+    g.u16(0);
+    g.u16(0);
+    g.u16(1);
+    g.u16(0x0258);
   }
   for (int i = 0; i < 4; ++i) font(g, biff8, false);
   for (const auto& [ifmt, code] : formats) {
@@ -155,7 +170,12 @@ Status biff_stream(const Workbook& wb, const Worksheet& ws, bool biff8, std::str
   }
   for (int i = 0; i < 15; ++i) xf(g, biff8, 0, true);
   for (unsigned ifmt : xf_fmt) xf(g, biff8, ifmt, false);
-  { Rec r(g, 0x0293); g.u16(0x8000); g.u8(0); g.u8(0xFF); }
+  {
+    Rec r(g, 0x0293);
+    g.u16(0x8000);
+    g.u8(0);
+    g.u8(0xFF);
+  }
   std::size_t sheet_pos_at;
   {
     Rec r(g, 0x0085);
@@ -171,7 +191,10 @@ Status biff_stream(const Workbook& wb, const Worksheet& ws, bool biff8, std::str
     // SST with CONTINUE records, then EXTSST with one entry per bucket.
     const std::size_t kMax = 8224;
     const unsigned dsst = std::max<unsigned>(8, unsigned(sst.size() / 128 + 1));
-    struct Bucket { std::uint32_t ib; unsigned off; };
+    struct Bucket {
+      std::uint32_t ib;
+      unsigned off;
+    };
     std::vector<Bucket> buckets;
     std::size_t rec_at = g.size();
     auto begin = [&](unsigned type) {
@@ -257,21 +280,35 @@ Status biff_stream(const Workbook& wb, const Worksheet& ws, bool biff8, std::str
     switch (c.v.type) {
       case CellType::Number: {
         Rec rr(s, 0x0203);
-        s.u16(r); s.u16(k); s.u16(c.xf); s.f64(c.v.number);
+        s.u16(r);
+        s.u16(k);
+        s.u16(c.xf);
+        s.f64(c.v.number);
         break;
       }
       case CellType::Text:
         if (biff8) {
           Rec rr(s, 0x00FD);
-          s.u16(r); s.u16(k); s.u16(c.xf); s.u32(sst_index[c.v.text]);
+          s.u16(r);
+          s.u16(k);
+          s.u16(c.xf);
+          s.u32(sst_index[c.v.text]);
         } else {
           Rec rr(s, 0x0204);
-          s.u16(r); s.u16(k); s.u16(c.xf); s.u16(unsigned(c.v.text.size())); s.raw(c.v.text);
+          s.u16(r);
+          s.u16(k);
+          s.u16(c.xf);
+          s.u16(unsigned(c.v.text.size()));
+          s.raw(c.v.text);
         }
         break;
       case CellType::Boolean: {
         Rec rr(s, 0x0205);
-        s.u16(r); s.u16(k); s.u16(c.xf); s.u8(c.v.boolean ? 1 : 0); s.u8(0);
+        s.u16(r);
+        s.u16(k);
+        s.u16(c.xf);
+        s.u8(c.v.boolean ? 1 : 0);
+        s.u8(0);
         break;
       }
       case CellType::Error: {
@@ -283,13 +320,19 @@ Status biff_stream(const Workbook& wb, const Worksheet& ws, bool biff8, std::str
         else if (c.v.text == "#NAME?") code = 0x1D;
         else if (c.v.text == "#NUM!") code = 0x24;
         Rec rr(s, 0x0205);
-        s.u16(r); s.u16(k); s.u16(c.xf); s.u8(code); s.u8(1);
+        s.u16(r);
+        s.u16(k);
+        s.u16(c.xf);
+        s.u8(code);
+        s.u8(1);
         break;
       }
       case CellType::Empty: {
         if (c.xf == 15) break;
         Rec rr(s, 0x0201);
-        s.u16(r); s.u16(k); s.u16(c.xf);
+        s.u16(r);
+        s.u16(k);
+        s.u16(c.xf);
         break;
       }
     }
@@ -301,7 +344,9 @@ Status biff_stream(const Workbook& wb, const Worksheet& ws, bool biff8, std::str
     s.u16(0);
     if (biff8) {
       s.u32(64);
-      s.u16(0); s.u16(0); s.u32(0);
+      s.u16(0);
+      s.u16(0);
+      s.u32(0);
     } else {
       s.u32(0);
     }

@@ -91,8 +91,7 @@ std::optional<Range> parse_range_ref(std::string_view ref) {
   auto a = parse_cell_ref(ref.substr(0, colon));
   auto b = parse_cell_ref(ref.substr(colon + 1));
   if (!a || !b) return std::nullopt;
-  Range r{std::min(a->row, b->row), std::min(a->col, b->col), std::max(a->row, b->row),
-          std::max(a->col, b->col)};
+  Range r{std::min(a->row, b->row), std::min(a->col, b->col), std::max(a->row, b->row), std::max(a->col, b->col)};
   return r;
 }
 
@@ -139,7 +138,10 @@ std::optional<std::string> formula_r1c1_to_a1(std::string_view f, int row, int c
       std::size_t j = i + 1;
       while (j < f.size()) {
         if (f[j] == '"') {
-          if (j + 1 < f.size() && f[j + 1] == '"') { j += 2; continue; }
+          if (j + 1 < f.size() && f[j + 1] == '"') {
+            j += 2;
+            continue;
+          }
           break;
         }
         ++j;

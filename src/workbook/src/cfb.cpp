@@ -20,7 +20,7 @@ void dir_entry(Bytes& d, const std::string& name, unsigned type, std::uint32_t c
   while (d.size() < at + 64) d.u8(0);
   d.u16(unsigned((name.size() + 1) * 2));
   d.u8(type);
-  d.u8(1);  // black
+  d.u8(1);       // black
   d.u32(kFree);  // left sibling
   d.u32(kFree);  // right sibling
   d.u32(child);
@@ -67,12 +67,12 @@ std::string compound_file(const std::string& stream_name, const std::string& str
   h.u16(9);
   h.u16(6);
   for (int i = 0; i < 6; ++i) h.u8(0);
-  h.u32(0);                       // directory sectors (0 in version 3)
+  h.u32(0);  // directory sectors (0 in version 3)
   h.u32(std::uint32_t(n_fat));
   h.u32(dir_sect);
-  h.u32(0);                       // transaction
-  h.u32(4096);                    // mini stream cutoff
-  h.u32(kEnd);                    // mini FAT: none
+  h.u32(0);     // transaction
+  h.u32(4096);  // mini stream cutoff
+  h.u32(kEnd);  // mini FAT: none
   h.u32(0);
   h.u32(n_difat ? difat_first : kEnd);
   h.u32(std::uint32_t(n_difat));

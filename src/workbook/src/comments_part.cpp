@@ -46,10 +46,13 @@ std::string comments_vml(const Worksheet& ws) {
          "<v:fill color2=\"#ffffe1\"/><v:shadow on=\"t\" color=\"black\" obscured=\"t\"/>"
          "<v:path o:connecttype=\"none\"/><v:textbox style=\"mso-direction-alt:auto\"><div style=\"text-align:left\"/>"
          "</v:textbox><x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/>"
-         "<x:Anchor>" + std::to_string(c.col) + ", 15, " + std::to_string(std::max(0, c.row - 2)) + ", 2, " +
-         std::to_string(c.col + 2) + ", 15, " + std::to_string(c.row + 3) + ", 16</x:Anchor>"
-         "<x:AutoFill>False</x:AutoFill><x:Row>" + std::to_string(c.row - 1) + "</x:Row><x:Column>" +
-         std::to_string(c.col - 1) + "</x:Column></x:ClientData></v:shape>";
+         "<x:Anchor>" +
+         std::to_string(c.col) + ", 15, " + std::to_string(std::max(0, c.row - 2)) + ", 2, " +
+         std::to_string(c.col + 2) + ", 15, " + std::to_string(c.row + 3) +
+         ", 16</x:Anchor>"
+         "<x:AutoFill>False</x:AutoFill><x:Row>" +
+         std::to_string(c.row - 1) + "</x:Row><x:Column>" + std::to_string(c.col - 1) +
+         "</x:Column></x:ClientData></v:shape>";
   }
   x += "</xml>";
   return x;

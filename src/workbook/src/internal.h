@@ -52,11 +52,14 @@ class SharedStrings {
 // de-duplicated fonts, fills, borders and number formats.
 struct StyleTable {
   std::vector<Font> fonts;
-  std::vector<Fill> fills;      // 0 none, 1 gray125 (required by the format)
+  std::vector<Fill> fills;  // 0 none, 1 gray125 (required by the format)
   std::vector<Border> borders;
   std::vector<std::pair<int, std::string>> numfmts;  // custom id -> code
-  struct Xf { int font, fill, border, numfmt; Alignment align; };
-  std::vector<Xf> xfs;          // index = StyleId
+  struct Xf {
+    int font, fill, border, numfmt;
+    Alignment align;
+  };
+  std::vector<Xf> xfs;  // index = StyleId
   std::vector<int> dxf_unused;
 };
 StyleTable build_style_table(const Workbook& wb);

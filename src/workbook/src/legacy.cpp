@@ -29,17 +29,29 @@ Status write_whole(const std::string& path, const std::string& bytes, std::strin
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { ok = false; break; }
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
     done += std::size_t(n);
   }
   int err = errno;
-  if (ok && ::fsync(fd) != 0) { ok = false; err = errno; }
-  if (::close(fd) != 0 && ok) { ok = false; err = errno; }
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
   // The file gets the mode a newly created file would get.
   mode_t mask = ::umask(0);
   ::umask(mask);
   if (ok) (void)::chmod(tmp.c_str(), 0666 & ~mask);
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) { ok = false; err = errno; }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
   if (!ok) {
     ::unlink(tmp.c_str());
     if (detail) *detail = path + ": " + std::strerror(err);
@@ -79,9 +91,7 @@ Status write_legacy(const Workbook& wb, std::size_t sheet_index, const std::stri
       break;
     }
     case LegacyFormat::Wk1:
-    case LegacyFormat::Wks:
-      s = legacy::lotus_file(wb, ws, format == LegacyFormat::Wk1, bytes, detail);
-      break;
+    case LegacyFormat::Wks: s = legacy::lotus_file(wb, ws, format == LegacyFormat::Wk1, bytes, detail); break;
   }
   if (s != Status::Ok) return s;
   return write_whole(path, bytes, detail);

@@ -13,8 +13,14 @@ namespace vt::wb::legacy {
 struct Bytes {
   std::string b;
   void u8(unsigned v) { b += char(v & 0xFF); }
-  void u16(unsigned v) { u8(v); u8(v >> 8); }
-  void u32(std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
+  void u16(unsigned v) {
+    u8(v);
+    u8(v >> 8);
+  }
+  void u32(std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  }
   void f64(double d) {
     std::uint64_t u;
     std::memcpy(&u, &d, 8);

@@ -54,7 +54,10 @@ zip_int64_t piece_cb(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cm
           std::memcpy(out + done, p.bytes.data() + s->off, n);
           done += n;
           s->off += n;
-          if (s->off >= p.bytes.size()) { ++s->cur; s->off = 0; }
+          if (s->off >= p.bytes.size()) {
+            ++s->cur;
+            s->off = 0;
+          }
         } else {
           if (!s->f) {
             s->f = std::fopen(p.file.c_str(), "rb");
@@ -79,7 +82,10 @@ zip_int64_t piece_cb(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cm
       return zip_int64_t(done);
     }
     case ZIP_SOURCE_CLOSE:
-      if (s->f) { std::fclose(s->f); s->f = nullptr; }
+      if (s->f) {
+        std::fclose(s->f);
+        s->f = nullptr;
+      }
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
@@ -89,19 +95,16 @@ zip_int64_t piece_cb(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cm
       st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
       return sizeof(*st);
     }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s->err, data, len);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->err, data, len);
     case ZIP_SOURCE_FREE:
       if (s->f) std::fclose(s->f);
       zip_error_fini(&s->err);
       delete s;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-      zip_error_set(&s->err, ZIP_ER_INVAL, 0);
-      return -1;
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&s->err, ZIP_ER_INVAL, 0); return -1;
   }
 }
 
@@ -129,7 +132,7 @@ Status write_package(const std::vector<Part>& parts, const std::string& path, in
       if (pc.file.empty()) {
         ps->total += pc.bytes.size();
       } else {
-        struct stat st{};
+        struct stat st {};
         if (::stat(pc.file.c_str(), &st) != 0) {
           if (detail) *detail = "spool file missing: " + pc.file;
           zip_error_fini(&ps->err);

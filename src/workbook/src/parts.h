@@ -38,8 +38,8 @@ std::string rel_type_uri(const std::string& short_type);
 
 // workbook_part.cpp
 struct WorkbookPartInfo {
-  std::vector<std::string> sheet_rel_ids;   // per sheet
-  std::vector<std::string> cache_rel_ids;   // per pivot cache
+  std::vector<std::string> sheet_rel_ids;  // per sheet
+  std::vector<std::string> cache_rel_ids;  // per pivot cache
 };
 std::string workbook_xml(const Workbook& wb, const WorkbookPartInfo& info);
 

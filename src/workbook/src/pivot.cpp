@@ -266,7 +266,9 @@ Status Workbook::add_pivot_cache(const PivotSource& source, int* id) {
           case CellType::Error: fld.has_text = true; break;
           case CellType::Boolean: fld.has_bool = true; break;
           case CellType::Number:
-            if (!fld.has_number) { fld.min = fld.max = v.number; }
+            if (!fld.has_number) {
+              fld.min = fld.max = v.number;
+            }
             fld.has_number = true;
             fld.min = std::min(fld.min, v.number);
             fld.max = std::max(fld.max, v.number);
@@ -315,8 +317,8 @@ struct KeyLess {
 
 // Lines of one axis: data lines for every distinct full key, subtotal
 // lines after the groups of fields with subtotals, an optional grand line.
-std::vector<PivotTable::Line> axis_lines(const std::vector<Key>& keys, const std::vector<bool>& subtotal,
-                                         bool grand, bool blank_after_any, const std::vector<bool>& blank_line,
+std::vector<PivotTable::Line> axis_lines(const std::vector<Key>& keys, const std::vector<bool>& subtotal, bool grand,
+                                         bool blank_after_any, const std::vector<bool>& blank_line,
                                          std::vector<bool>* blank_rows) {
   std::vector<PivotTable::Line> lines;
   const std::size_t n = subtotal.size();
@@ -413,8 +415,10 @@ Status Workbook::add_pivot_table(int cache_id, const PivotTableDef& def, PivotLa
   table->item_hidden.resize(nf);
   std::vector<const PivotAxisField*> axis_def(nf, nullptr);
   for (std::size_t i = 0; i < def.rows.size(); ++i) axis_def[std::size_t(table->field_of_row_axis[i])] = &def.rows[i];
-  for (std::size_t i = 0; i < def.columns.size(); ++i) axis_def[std::size_t(table->field_of_col_axis[i])] = &def.columns[i];
-  for (std::size_t i = 0; i < def.pages.size(); ++i) axis_def[std::size_t(table->field_of_page_axis[i])] = &def.pages[i];
+  for (std::size_t i = 0; i < def.columns.size(); ++i)
+    axis_def[std::size_t(table->field_of_col_axis[i])] = &def.columns[i];
+  for (std::size_t i = 0; i < def.pages.size(); ++i)
+    axis_def[std::size_t(table->field_of_page_axis[i])] = &def.pages[i];
   std::vector<std::vector<int>> position(nf);  // cache item -> display position
   std::vector<std::vector<bool>> hidden_item(nf);
   for (std::size_t f = 0; f < nf; ++f) {
@@ -460,7 +464,8 @@ Status Workbook::add_pivot_table(int cache_id, const PivotTableDef& def, PivotLa
     col_keys[ck] = true;
     for (std::size_t a = 0; a <= nr; ++a)
       for (std::size_t b = 0; b <= nc; ++b) {
-        auto& v = agg[{Key(rk.begin(), rk.begin() + std::ptrdiff_t(a)), Key(ck.begin(), ck.begin() + std::ptrdiff_t(b))}];
+        auto& v =
+            agg[{Key(rk.begin(), rk.begin() + std::ptrdiff_t(a)), Key(ck.begin(), ck.begin() + std::ptrdiff_t(b))}];
         if (v.empty()) v.resize(nd);
         for (std::size_t d = 0; d < nd; ++d)
           v[d].add(cache->fields[std::size_t(table->field_of_data[d])].items[rec[table->field_of_data[d]]]);
@@ -472,8 +477,14 @@ Status Workbook::add_pivot_table(int cache_id, const PivotTableDef& def, PivotLa
   for (auto& [k, _] : row_keys) rkeys.push_back(k);
   for (auto& [k, _] : col_keys) ckeys.push_back(k);
   std::vector<bool> rsub, csub, rblank, cblank_unused;
-  for (const PivotAxisField& a : def.rows) { rsub.push_back(a.subtotals); rblank.push_back(a.blank_line); }
-  for (const PivotAxisField& a : def.columns) { csub.push_back(a.subtotals); cblank_unused.push_back(false); }
+  for (const PivotAxisField& a : def.rows) {
+    rsub.push_back(a.subtotals);
+    rblank.push_back(a.blank_line);
+  }
+  for (const PivotAxisField& a : def.columns) {
+    csub.push_back(a.subtotals);
+    cblank_unused.push_back(false);
+  }
   std::vector<bool> blank_rows;
   if (nr > 0) {
     table->row_lines = axis_lines(rkeys, rsub, def.row_grand_totals, true, rblank, &blank_rows);
@@ -488,7 +499,10 @@ Status Workbook::add_pivot_table(int cache_id, const PivotTableDef& def, PivotLa
   }
 
   // Value columns: every column line times every data field.
-  struct VCol { std::size_t line; std::size_t data; };
+  struct VCol {
+    std::size_t line;
+    std::size_t data;
+  };
   std::vector<VCol> vcols;
   for (std::size_t l = 0; l < table->col_lines.size(); ++l)
     for (std::size_t d = 0; d < std::max<std::size_t>(nd, 1); ++d) vcols.push_back({l, d});
@@ -544,10 +558,13 @@ Status Workbook::add_pivot_table(int cache_id, const PivotTableDef& def, PivotLa
   };
   std::vector<std::string> data_caps;
   for (std::size_t d = 0; d < nd; ++d)
-    data_caps.push_back(pivot_data_caption(def.data[d], cache->fields[std::size_t(table->field_of_data[d])], def.labels));
+    data_caps.push_back(
+        pivot_data_caption(def.data[d], cache->fields[std::size_t(table->field_of_data[d])], def.labels));
 
   Status st = Status::Ok;
-  auto chk = [&](Status s) { if (st == Status::Ok) st = s; };
+  auto chk = [&](Status s) {
+    if (st == Status::Ok) st = s;
+  };
 
   // Page fields.
   for (int p = 0; p < np; ++p) {
@@ -556,10 +573,8 @@ Status Workbook::add_pivot_table(int cache_id, const PivotTableDef& def, PivotLa
     chk(put(def.anchor.row + p, c0 + 1, CellValue::of_text(def.labels.all_items), kDefaultStyle));
   }
   // Data label row.
-  if (!def.data_caption.empty())
-    chk(put(L, c0, CellValue::of_text(def.data_caption), kDefaultStyle));
-  else if (nd == 1)
-    chk(put(L, c0, CellValue::of_text(data_caps[0]), kDefaultStyle));
+  if (!def.data_caption.empty()) chk(put(L, c0, CellValue::of_text(def.data_caption), kDefaultStyle));
+  else if (nd == 1) chk(put(L, c0, CellValue::of_text(data_caps[0]), kDefaultStyle));
   for (std::size_t i = 0; i < nc; ++i)
     chk(put(L, first_vcol + int(i), CellValue::of_text(field_caption(cols_f[i], &def.columns[i])), kDefaultStyle));
   if (nd > 1 && nc > 0) chk(put(L, first_vcol + int(nc), CellValue::of_text(def.labels.data), kDefaultStyle));
@@ -577,17 +592,17 @@ Status Workbook::add_pivot_table(int cache_id, const PivotTableDef& def, PivotLa
       bool first_of_line = vcols[v].data == 0;
       int col = first_vcol + int(v);
       if (line.kind == 2) {
-        if (nd > 1)
-          chk(put(L + 1, col, CellValue::of_text("Total " + data_caps[vcols[v].data]), kDefaultStyle));
-        else
-          chk(put(L + 1, col, CellValue::of_text(def.labels.grand_total), kDefaultStyle));
+        if (nd > 1) chk(put(L + 1, col, CellValue::of_text("Total " + data_caps[vcols[v].data]), kDefaultStyle));
+        else chk(put(L + 1, col, CellValue::of_text(def.labels.grand_total), kDefaultStyle));
         continue;
       }
       if (line.kind == 1) {
         if (first_of_line) {
           std::size_t f = line.members.size() - 1;
           auto ic = item_cell(cols_f[f], line.members[f], &def.columns[f]);
-          std::string t = ic.first.type == CellType::Text ? ic.first.text : item_text(ic.first, cache->fields[std::size_t(cols_f[f])].number_format);
+          std::string t = ic.first.type == CellType::Text
+                              ? ic.first.text
+                              : item_text(ic.first, cache->fields[std::size_t(cols_f[f])].number_format);
           chk(put(L + 1 + int(f), col, CellValue::of_text(fill_label(def.labels.subtotal, t)), kDefaultStyle));
         }
         if (nd > 1) chk(put(L + int(nc) + 1, col, CellValue::of_text(data_caps[vcols[v].data]), kDefaultStyle));
@@ -615,7 +630,9 @@ Status Workbook::add_pivot_table(int cache_id, const PivotTableDef& def, PivotLa
       } else if (line.kind == 1) {
         std::size_t f = line.members.size() - 1;
         auto ic = item_cell(rows_f[f], line.members[f], &def.rows[f]);
-        std::string t = ic.first.type == CellType::Text ? ic.first.text : item_text(ic.first, cache->fields[std::size_t(rows_f[f])].number_format);
+        std::string t = ic.first.type == CellType::Text
+                            ? ic.first.text
+                            : item_text(ic.first, cache->fields[std::size_t(rows_f[f])].number_format);
         chk(put(r, c0 + int(f), CellValue::of_text(fill_label(def.labels.subtotal, t)), kDefaultStyle));
       } else {
         for (std::size_t f = std::size_t(line.repeat); f < nr; ++f) {

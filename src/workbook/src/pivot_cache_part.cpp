@@ -8,10 +8,22 @@ namespace {
 void put_item(std::string& x, const CellValue& v) {
   switch (v.type) {
     case CellType::Empty: x += "<m/>"; break;
-    case CellType::Number: x += "<n v=\""; put_number(x, v.number); x += "\"/>"; break;
-    case CellType::Text: x += "<s v=\""; put_text(x, v.text, true); x += "\"/>"; break;
+    case CellType::Number:
+      x += "<n v=\"";
+      put_number(x, v.number);
+      x += "\"/>";
+      break;
+    case CellType::Text:
+      x += "<s v=\"";
+      put_text(x, v.text, true);
+      x += "\"/>";
+      break;
     case CellType::Boolean: x += v.boolean ? "<b v=\"1\"/>" : "<b v=\"0\"/>"; break;
-    case CellType::Error: x += "<e v=\""; put_text(x, v.text, true); x += "\"/>"; break;
+    case CellType::Error:
+      x += "<e v=\"";
+      put_text(x, v.text, true);
+      x += "\"/>";
+      break;
   }
 }
 

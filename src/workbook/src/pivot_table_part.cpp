@@ -11,11 +11,20 @@ namespace {
 
 const PivotAxisField* axis_def_of(const PivotTable& t, int field, const char** axis) {
   for (std::size_t i = 0; i < t.field_of_row_axis.size(); ++i)
-    if (t.field_of_row_axis[i] == field) { *axis = "axisRow"; return &t.def.rows[i]; }
+    if (t.field_of_row_axis[i] == field) {
+      *axis = "axisRow";
+      return &t.def.rows[i];
+    }
   for (std::size_t i = 0; i < t.field_of_col_axis.size(); ++i)
-    if (t.field_of_col_axis[i] == field) { *axis = "axisCol"; return &t.def.columns[i]; }
+    if (t.field_of_col_axis[i] == field) {
+      *axis = "axisCol";
+      return &t.def.columns[i];
+    }
   for (std::size_t i = 0; i < t.field_of_page_axis.size(); ++i)
-    if (t.field_of_page_axis[i] == field) { *axis = "axisPage"; return &t.def.pages[i]; }
+    if (t.field_of_page_axis[i] == field) {
+      *axis = "axisPage";
+      return &t.def.pages[i];
+    }
   *axis = nullptr;
   return nullptr;
 }

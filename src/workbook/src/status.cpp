@@ -7,7 +7,9 @@ const char* message(Status s) {
     case Status::Ok: return "ok";
     case Status::SheetNameEmpty: return "the sheet name is empty";
     case Status::SheetNameTooLong: return "the sheet name is longer than 31 characters";
-    case Status::SheetNameBadChar: return "the sheet name holds a character a sheet name cannot hold ([ ] : * ? / \\ or a leading or trailing apostrophe)";
+    case Status::SheetNameBadChar:
+      return "the sheet name holds a character a sheet name cannot hold ([ ] : * ? / \\ or a leading or trailing "
+             "apostrophe)";
     case Status::SheetNameDuplicate: return "another sheet of the workbook has that name";
     case Status::NoSuchSheet: return "no sheet of that name";
     case Status::BadCellReference: return "the cell lies outside the sheet";

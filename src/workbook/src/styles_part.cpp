@@ -50,10 +50,8 @@ void put_side(std::string& x, const char* tag, const BorderLine& b) {
   x += " style=\"";
   x += n;
   x += "\">";
-  if (b.color.automatic)
-    x += "<color auto=\"1\"/>";
-  else
-    put_color(x, "color", b.color);
+  if (b.color.automatic) x += "<color auto=\"1\"/>";
+  else put_color(x, "color", b.color);
   x += "</";
   x += tag;
   x += '>';
@@ -139,8 +137,8 @@ std::string styles_xml(const StyleTable& t) {
   x += "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
   x += "<cellXfs count=\"" + std::to_string(t.xfs.size()) + "\">";
   for (const StyleTable::Xf& f : t.xfs) {
-    x += "<xf numFmtId=\"" + std::to_string(f.numfmt) + "\" fontId=\"" + std::to_string(f.font) +
-         "\" fillId=\"" + std::to_string(f.fill) + "\" borderId=\"" + std::to_string(f.border) + "\" xfId=\"0\"";
+    x += "<xf numFmtId=\"" + std::to_string(f.numfmt) + "\" fontId=\"" + std::to_string(f.font) + "\" fillId=\"" +
+         std::to_string(f.fill) + "\" borderId=\"" + std::to_string(f.border) + "\" xfId=\"0\"";
     if (f.numfmt) x += " applyNumberFormat=\"1\"";
     if (f.font) x += " applyFont=\"1\"";
     if (f.fill) x += " applyFill=\"1\"";
@@ -149,8 +147,16 @@ std::string styles_xml(const StyleTable& t) {
     const char* v = valign(f.align.vertical);
     if (h || v || f.align.wrap || f.align.indent) {
       x += " applyAlignment=\"1\"><alignment";
-      if (h) { x += " horizontal=\""; x += h; x += '"'; }
-      if (v) { x += " vertical=\""; x += v; x += '"'; }
+      if (h) {
+        x += " horizontal=\"";
+        x += h;
+        x += '"';
+      }
+      if (v) {
+        x += " vertical=\"";
+        x += v;
+        x += '"';
+      }
       if (f.align.wrap) x += " wrapText=\"1\"";
       if (f.align.indent) x += " indent=\"" + std::to_string(f.align.indent) + "\"";
       x += "/></xf>";

@@ -50,8 +50,7 @@ Status SheetSpool::finish() {
 
 // ------------------------------------------------------------ worksheet
 
-Worksheet::Worksheet(Workbook* wb, std::string name, SheetMode mode)
-    : wb_(wb), name_(std::move(name)), mode_(mode) {}
+Worksheet::Worksheet(Workbook* wb, std::string name, SheetMode mode) : wb_(wb), name_(std::move(name)), mode_(mode) {}
 
 Worksheet::~Worksheet() = default;
 
@@ -116,7 +115,10 @@ double number_width(double n, const std::string& fmt) {
     std::size_t w = 0;
     bool q = false;
     for (char c : fmt) {
-      if (c == '"') { q = !q; continue; }
+      if (c == '"') {
+        q = !q;
+        continue;
+      }
       if (c != '\\' && c != '[' && c != ']') ++w;
     }
     return double(w);
@@ -142,7 +144,10 @@ double Worksheet::shown_width(const Cell& c) const {
     case CellType::Text: {
       std::size_t longest = 0, cur = 0;
       for (char ch : c.value.text) {
-        if (ch == '\n') { longest = std::max(longest, cur); cur = 0; } else ++cur;
+        if (ch == '\n') {
+          longest = std::max(longest, cur);
+          cur = 0;
+        } else ++cur;
       }
       w = double(std::max(longest, cur));
       break;
@@ -206,9 +211,7 @@ Status Worksheet::set_formula(int row, int col, std::string_view a1, CellValue c
   return set(row, col, Cell{std::move(cached), std::string(a1), style});
 }
 
-Status Worksheet::set_blank(int row, int col, StyleId style) {
-  return set(row, col, Cell{CellValue{}, {}, style});
-}
+Status Worksheet::set_blank(int row, int col, StyleId style) { return set(row, col, Cell{CellValue{}, {}, style}); }
 
 const Cell* Worksheet::cell(int row, int col) const {
   auto r = cells_.find(row);
@@ -236,10 +239,8 @@ Status Worksheet::set_row(int row, RowProps props) {
     if (Status s = flush_before(row); s != Status::Ok) return s;
   }
   max_outline_ = std::max(max_outline_, props.outline_level);
-  if (props == RowProps{})
-    row_props_.erase(row);
-  else
-    row_props_[row] = props;
+  if (props == RowProps{}) row_props_.erase(row);
+  else row_props_[row] = props;
   return Status::Ok;
 }
 
@@ -268,10 +269,8 @@ Status Worksheet::set_columns(int first, int last, ColumnProps props) {
   if (!wb_->has_style(props.style)) return Status::BadStyle;
   if (props.width < 0 || props.width > 255) return Status::BadRange;
   for (int c = first; c <= last; ++c) {
-    if (props == ColumnProps{})
-      cols_.erase(c);
-    else
-      cols_[c] = props;
+    if (props == ColumnProps{}) cols_.erase(c);
+    else cols_[c] = props;
   }
   return Status::Ok;
 }
@@ -326,8 +325,8 @@ Status Worksheet::autofit_columns(int first, int last, int first_row, int last_r
 Status Worksheet::merge(const Range& r) {
   if (!r.valid()) return Status::BadRange;
   for (const Range& m : merges_) {
-    bool apart = r.last_row < m.first_row || m.last_row < r.first_row || r.last_col < m.first_col ||
-                 m.last_col < r.first_col;
+    bool apart =
+        r.last_row < m.first_row || m.last_row < r.first_row || r.last_col < m.first_col || m.last_col < r.first_col;
     if (!apart) return Status::BadRange;
   }
   merges_.push_back(r);
@@ -336,10 +335,8 @@ Status Worksheet::merge(const Range& r) {
 
 Status Worksheet::freeze(int row, int col) {
   if (!valid_cell(row, col)) return Status::BadCellReference;
-  if (row == 1 && col == 1)
-    freeze_.reset();
-  else
-    freeze_ = CellPos{row, col};
+  if (row == 1 && col == 1) freeze_.reset();
+  else freeze_ = CellPos{row, col};
   return Status::Ok;
 }
 
@@ -393,19 +390,31 @@ namespace {
 
 std::string style_key(const Style& s) {
   std::string k;
-  auto num = [&](double v) { k += detail::number_text(v); k += '|'; };
-  auto col = [&](const Color& c) { k += c.automatic ? "a" : std::to_string(c.rgb); k += '|'; };
-  k += s.font.name; k += '|';
+  auto num = [&](double v) {
+    k += detail::number_text(v);
+    k += '|';
+  };
+  auto col = [&](const Color& c) {
+    k += c.automatic ? "a" : std::to_string(c.rgb);
+    k += '|';
+  };
+  k += s.font.name;
+  k += '|';
   num(s.font.size);
-  k += char('0' + s.font.bold); k += char('0' + s.font.italic); k += char('0' + s.font.underline);
+  k += char('0' + s.font.bold);
+  k += char('0' + s.font.italic);
+  k += char('0' + s.font.underline);
   col(s.font.color);
-  k += char('0' + int(s.fill.pattern)); col(s.fill.color);
+  k += char('0' + int(s.fill.pattern));
+  col(s.fill.color);
   for (const BorderLine* b : {&s.border.left, &s.border.right, &s.border.top, &s.border.bottom}) {
     k += char('a' + int(b->style));
     col(b->color);
   }
-  k += char('0' + int(s.alignment.horizontal)); k += char('0' + int(s.alignment.vertical));
-  k += char('0' + s.alignment.wrap); num(s.alignment.indent);
+  k += char('0' + int(s.alignment.horizontal));
+  k += char('0' + int(s.alignment.vertical));
+  k += char('0' + s.alignment.wrap);
+  num(s.alignment.indent);
   k += s.number_format;
   return k;
 }
@@ -580,8 +589,7 @@ const DefinedName* Workbook::find_name(std::string_view name, std::string_view s
   return nullptr;
 }
 
-std::optional<std::pair<std::string, Range>> Workbook::name_range(std::string_view name,
-                                                                  std::string_view sheet) const {
+std::optional<std::pair<std::string, Range>> Workbook::name_range(std::string_view name, std::string_view sheet) const {
   const DefinedName* n = find_name(name, sheet);
   if (!n) return std::nullopt;
   const std::string& f = n->refers_to;

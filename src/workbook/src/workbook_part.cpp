@@ -25,8 +25,7 @@ std::string workbook_xml(const Workbook& wb, const WorkbookPartInfo& info) {
   for (std::size_t i = 0; i < wb.sheet_count(); ++i) {
     const Worksheet& ws = wb.sheet(i);
     if (!ws.autofilter()) continue;
-    names += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(i) +
-             "\" hidden=\"1\">";
+    names += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(i) + "\" hidden=\"1\">";
     put_text(names, sheet_range_ref(ws.name(), *ws.autofilter()));
     names += "</definedName>";
   }
@@ -45,8 +44,8 @@ std::string workbook_xml(const Workbook& wb, const WorkbookPartInfo& info) {
   if (!info.cache_rel_ids.empty()) {
     x += "<pivotCaches>";
     for (std::size_t i = 0; i < info.cache_rel_ids.size(); ++i)
-      x += "<pivotCache cacheId=\"" + std::to_string(wb.pivot_cache(i).id) + "\" r:id=\"" +
-           info.cache_rel_ids[i] + "\"/>";
+      x += "<pivotCache cacheId=\"" + std::to_string(wb.pivot_cache(i).id) + "\" r:id=\"" + info.cache_rel_ids[i] +
+           "\"/>";
     x += "</pivotCaches>";
   }
   x += "</workbook>";

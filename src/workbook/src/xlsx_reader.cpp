@@ -73,7 +73,9 @@ class Xml {
     if (bytes.size() > std::size_t(INT32_MAX)) return;
     r_ = xmlReaderForMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
-    if (r_) xmlTextReaderSetStructuredErrorHandler(r_, [](void*, xmlErrorPtr) {}, nullptr);
+    if (r_)
+      xmlTextReaderSetStructuredErrorHandler(
+          r_, [](void*, xmlErrorPtr) {}, nullptr);
   }
   ~Xml() {
     if (r_) xmlFreeTextReader(r_);
@@ -82,15 +84,16 @@ class Xml {
   Xml& operator=(const Xml&) = delete;
   // Advances; false at the end or on an error (see failed()).
   bool next() {
-    if (!r_) { failed_ = true; return false; }
+    if (!r_) {
+      failed_ = true;
+      return false;
+    }
     int rc = xmlTextReaderRead(r_);
     if (rc < 0) failed_ = true;
     return rc == 1;
   }
   bool failed() const { return failed_; }
-  bool start(const char* name) const {
-    return xmlTextReaderNodeType(r_) == XML_READER_TYPE_ELEMENT && local() == name;
-  }
+  bool start(const char* name) const { return xmlTextReaderNodeType(r_) == XML_READER_TYPE_ELEMENT && local() == name; }
   bool end(const char* name) const {
     return xmlTextReaderNodeType(r_) == XML_READER_TYPE_END_ELEMENT && local() == name;
   }
@@ -140,8 +143,7 @@ class Xml {
       if (t == XML_READER_TYPE_END_ELEMENT && depth() == d) break;
       if (skip && t == XML_READER_TYPE_ELEMENT && local() == skip && !empty_element() && skip_depth < 0)
         skip_depth = depth();
-      else if (t == XML_READER_TYPE_END_ELEMENT && depth() == skip_depth)
-        skip_depth = -1;
+      else if (t == XML_READER_TYPE_END_ELEMENT && depth() == skip_depth) skip_depth = -1;
       else if (skip_depth < 0 && (t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ||
                                   t == XML_READER_TYPE_CDATA)) {
         const xmlChar* v = xmlTextReaderConstValue(r_);
@@ -255,7 +257,8 @@ struct Reader {
         std::string code;
         if (auto it = custom.find(id); it != custom.end()) code = it->second;
         else code = builtin_number_format(id);
-        if (code.empty() && ((id >= 27 && id <= 36) || (id >= 50 && id <= 58))) code = "yyyy-mm-dd";  // East Asian dates
+        if (code.empty() && ((id >= 27 && id <= 36) || (id >= 50 && id <= 58)))
+          code = "yyyy-mm-dd";  // East Asian dates
         xf_style.push_back(wb.style_with_format(code));
       }
     }
@@ -415,9 +418,14 @@ struct Reader {
     for (const auto& [id, tt] : wrels)
       if (tt.first == "sharedStrings")
         if (Status s = shared_strings(tt.second); s != Status::Ok) return s;
-    struct SheetRef { std::string name, rid; };
+    struct SheetRef {
+      std::string name, rid;
+    };
     std::vector<SheetRef> sheets;
-    struct NameRef { std::string name, local, text; bool hidden; };
+    struct NameRef {
+      std::string name, local, text;
+      bool hidden;
+    };
     std::vector<NameRef> names;
     int active = 0;
     {

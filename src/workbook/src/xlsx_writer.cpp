@@ -54,8 +54,8 @@ Status write_xlsx(Workbook& wb, const std::string& path, const WriteOptions& opt
       extra_parts.push_back(Part{"xl/comments" + cn + ".xml", {Piece{comments_xml(ws), {}}}, kCt + "comments+xml"});
       extra_parts.push_back(Part{"xl/drawings/vmlDrawing" + cn + ".vml", {Piece{comments_vml(ws), {}}}, {}});
     }
-    sheets_parts.push_back(Part{"xl/worksheets/sheet" + n + ".xml", worksheet_pieces(wb, i, sst, sinfo),
-                                kCt + "worksheet+xml"});
+    sheets_parts.push_back(
+        Part{"xl/worksheets/sheet" + n + ".xml", worksheet_pieces(wb, i, sst, sinfo), kCt + "worksheet+xml"});
     if (!srels.empty())
       sheets_parts.push_back(Part{"xl/worksheets/_rels/sheet" + n + ".xml.rels", {Piece{rels_xml(srels), {}}}, {}});
   }
@@ -68,16 +68,17 @@ Status write_xlsx(Workbook& wb, const std::string& path, const WriteOptions& opt
     extra_parts.push_back(Part{"xl/pivotCache/pivotCacheDefinition" + n + ".xml",
                                {Piece{pivot_cache_definition_xml(pc, "rId1", styles), {}}},
                                kCt + "pivotCacheDefinition+xml"});
-    extra_parts.push_back(Part{"xl/pivotCache/_rels/pivotCacheDefinition" + n + ".xml.rels",
-                               {Piece{rels_xml({Rel{"rId1", "pivotCacheRecords", "pivotCacheRecords" + n + ".xml"}}), {}}},
-                               {}});
+    extra_parts.push_back(
+        Part{"xl/pivotCache/_rels/pivotCacheDefinition" + n + ".xml.rels",
+             {Piece{rels_xml({Rel{"rId1", "pivotCacheRecords", "pivotCacheRecords" + n + ".xml"}}), {}}},
+             {}});
     auto spool = std::make_unique<SheetSpool>();
     if (Status s = pivot_cache_records(pc, *spool); s != Status::Ok) {
       if (detail) *detail = "pivot cache records";
       return s;
     }
-    extra_parts.push_back(Part{"xl/pivotCache/pivotCacheRecords" + n + ".xml", {Piece{{}, spool->path()}},
-                               kCt + "pivotCacheRecords+xml"});
+    extra_parts.push_back(Part{
+        "xl/pivotCache/pivotCacheRecords" + n + ".xml", {Piece{{}, spool->path()}}, kCt + "pivotCacheRecords+xml"});
     record_spools.push_back(std::move(spool));
   }
   for (std::size_t t = 0; t < wb.pivot_table_count(); ++t) {
@@ -86,23 +87,22 @@ Status write_xlsx(Workbook& wb, const std::string& path, const WriteOptions& opt
     std::size_t cache_index = 0;
     for (std::size_t c = 0; c < wb.pivot_cache_count(); ++c)
       if (wb.pivot_cache(c).id == pt.cache_id) cache_index = c;
-    extra_parts.push_back(Part{"xl/pivotTables/pivotTable" + n + ".xml", {Piece{pivot_table_xml(wb, pt, styles), {}}},
+    extra_parts.push_back(Part{"xl/pivotTables/pivotTable" + n + ".xml",
+                               {Piece{pivot_table_xml(wb, pt, styles), {}}},
                                kCt + "pivotTable+xml"});
-    extra_parts.push_back(Part{"xl/pivotTables/_rels/pivotTable" + n + ".xml.rels",
-                               {Piece{rels_xml({Rel{"rId1", "pivotCacheDefinition",
-                                                    "../pivotCache/pivotCacheDefinition" +
-                                                        std::to_string(cache_index + 1) + ".xml"}}),
-                                      {}}},
-                               {}});
+    extra_parts.push_back(
+        Part{"xl/pivotTables/_rels/pivotTable" + n + ".xml.rels",
+             {Piece{rels_xml({Rel{"rId1", "pivotCacheDefinition",
+                                  "../pivotCache/pivotCacheDefinition" + std::to_string(cache_index + 1) + ".xml"}}),
+                    {}}},
+             {}});
   }
   wb_rels.push_back(Rel{next_rid(), "styles", "styles.xml"});
   if (!sst.empty()) wb_rels.push_back(Rel{next_rid(), "sharedStrings", "sharedStrings.xml"});
 
   std::vector<Part> parts;
   parts.push_back(Part{"[Content_Types].xml", {}, {}});
-  parts.push_back(Part{"_rels/.rels",
-                       {Piece{rels_xml({Rel{"rId1", "officeDocument", "xl/workbook.xml"}}), {}}},
-                       {}});
+  parts.push_back(Part{"_rels/.rels", {Piece{rels_xml({Rel{"rId1", "officeDocument", "xl/workbook.xml"}}), {}}}, {}});
   parts.push_back(Part{"xl/workbook.xml", {Piece{workbook_xml(wb, winfo), {}}}, kCt + "sheet.main+xml"});
   parts.push_back(Part{"xl/_rels/workbook.xml.rels", {Piece{rels_xml(wb_rels), {}}}, {}});
   parts.push_back(Part{"xl/styles.xml", {Piece{styles_xml(styles), {}}}, kCt + "styles+xml"});

@@ -1,8 +1,8 @@
 // XML text, shared strings, the styles numbering and worksheet rows.
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
@@ -33,9 +33,24 @@ void put_char(std::string& out, unsigned char u, bool attr) {
     case '&': out += "&amp;"; return;
     case '<': out += "&lt;"; return;
     case '>': out += "&gt;"; return;
-    case '"': if (attr) { out += "&quot;"; return; } break;
-    case '\t': if (attr) { out += "&#9;"; return; } break;
-    case '\n': if (attr) { out += "&#10;"; return; } break;
+    case '"':
+      if (attr) {
+        out += "&quot;";
+        return;
+      }
+      break;
+    case '\t':
+      if (attr) {
+        out += "&#9;";
+        return;
+      }
+      break;
+    case '\n':
+      if (attr) {
+        out += "&#10;";
+        return;
+      }
+      break;
     case '\r': out += "&#13;"; return;
     default: break;
   }
@@ -228,10 +243,22 @@ void put_row(std::string& out, const Worksheet::RowRecord& row, SharedStrings* s
       put_text(out, c.formula);
       out += "</f>";
       switch (v.type) {
-        case CellType::Number: out += "<v>"; put_number(out, v.number); out += "</v>"; break;
-        case CellType::Text: out += "<v>"; put_text(out, v.text); out += "</v>"; break;
+        case CellType::Number:
+          out += "<v>";
+          put_number(out, v.number);
+          out += "</v>";
+          break;
+        case CellType::Text:
+          out += "<v>";
+          put_text(out, v.text);
+          out += "</v>";
+          break;
         case CellType::Boolean: out += v.boolean ? "<v>1</v>" : "<v>0</v>"; break;
-        case CellType::Error: out += "<v>"; put_text(out, v.text); out += "</v>"; break;
+        case CellType::Error:
+          out += "<v>";
+          put_text(out, v.text);
+          out += "</v>";
+          break;
         case CellType::Empty: break;
       }
       out += "</c>";
@@ -256,8 +283,8 @@ void put_row(std::string& out, const Worksheet::RowRecord& row, SharedStrings* s
           put_int(out, long(sst->index(v.text)));
           out += "</v></c>";
         } else {
-          out += needs_preserve(v.text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                        : " t=\"inlineStr\"><is><t>";
+          out +=
+              needs_preserve(v.text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>";
           put_text(out, v.text);
           out += "</t></is></c>";
         }

@@ -202,8 +202,8 @@ struct TreeBuilder {
         std::string decoded = decode_refs(raw);
         auto voff = static_cast<std::uint32_t>(d.chars_.size());
         append_latin1(d.chars_, reinterpret_cast<const xmlChar*>(decoded.data()), decoded.size(), d.lossy_);
-        d.attrs_.push_back(Document::Attr{anm.first, anm.second, voff,
-                                          static_cast<std::uint32_t>(d.chars_.size() - voff)});
+        d.attrs_.push_back(
+            Document::Attr{anm.first, anm.second, voff, static_cast<std::uint32_t>(d.chars_.size() - voff)});
       }
     }
     d.nodes_.push_back(n);
@@ -339,7 +339,7 @@ LoadStatus Document::parse(std::string_view bytes) {
 
 LoadStatus Document::load(const std::string& path) {
   clear();
-  struct stat sb{};
+  struct stat sb {};
   if (::stat(path.c_str(), &sb) != 0) return LoadStatus{LoadCode::Missing, "no file '" + path + "'", 0};
   if (!S_ISREG(sb.st_mode)) return LoadStatus{LoadCode::Unreadable, "'" + path + "' is not a file", 0};
   std::ifstream in(path, std::ios::binary);
@@ -364,8 +364,7 @@ LoadStatus Document::load(const std::string& path) {
     chars_.shrink_to_fit();
     nodes_.shrink_to_fit();
     if (lossy_ > 0) {
-      log::warn("XML reader: '" + path + "': " + std::to_string(lossy_) +
-                " characters outside Latin-1 read as '?'");
+      log::warn("XML reader: '" + path + "': " + std::to_string(lossy_) + " characters outside Latin-1 read as '?'");
     }
   }
   return st;
@@ -434,14 +433,16 @@ std::optional<std::string_view> Element::attribute(std::string_view name) const 
 Element Element::first_child() const {
   if (!doc_) return {};
   std::int32_t c = doc_->nodes_[static_cast<std::size_t>(index_)].first_child;
-  while (c >= 0 && doc_->nodes_[static_cast<std::size_t>(c)].is_text) c = doc_->nodes_[static_cast<std::size_t>(c)].next;
+  while (c >= 0 && doc_->nodes_[static_cast<std::size_t>(c)].is_text)
+    c = doc_->nodes_[static_cast<std::size_t>(c)].next;
   return c < 0 ? Element() : Element(doc_, c);
 }
 
 Element Element::next_sibling() const {
   if (!doc_) return {};
   std::int32_t c = doc_->nodes_[static_cast<std::size_t>(index_)].next;
-  while (c >= 0 && doc_->nodes_[static_cast<std::size_t>(c)].is_text) c = doc_->nodes_[static_cast<std::size_t>(c)].next;
+  while (c >= 0 && doc_->nodes_[static_cast<std::size_t>(c)].is_text)
+    c = doc_->nodes_[static_cast<std::size_t>(c)].next;
   return c < 0 ? Element() : Element(doc_, c);
 }
 

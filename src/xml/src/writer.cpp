@@ -34,9 +34,7 @@ std::string clean_utf8(std::string_view latin1, bool& dropped) {
   return latin1_to_utf8(kept);
 }
 
-bool valid_name(const std::string& utf8) {
-  return !utf8.empty() && xmlValidateName(X(utf8), 0) == 0;
-}
+bool valid_name(const std::string& utf8) { return !utf8.empty() && xmlValidateName(X(utf8), 0) == 0; }
 
 }  // namespace
 
@@ -95,8 +93,7 @@ int XmlWriter::close() {
     std::string bytes(reinterpret_cast<const char*>(xmlBufferContent(impl_->buf)),
                       static_cast<std::size_t>(xmlBufferLength(impl_->buf)));
     auto doc = Utf8Xml::from_utf8(std::move(bytes));
-    Outcome saved = doc ? save_xml_file(*impl_->path, *doc)
-                        : Outcome(Error{kErrWrite, "not UTF-8"});
+    Outcome saved = doc ? save_xml_file(*impl_->path, *doc) : Outcome(Error{kErrWrite, "not UTF-8"});
     if (!saved) {
       log::error("XML writer: " + saved.error().message);
       rc = kErrWrite;
@@ -153,9 +150,7 @@ int XmlWriter::write_element(std::string_view name, std::string_view value) {
   return done(dropped ? kErrInvalidChar : 0);
 }
 
-int XmlWriter::write_element(std::string_view name, double value) {
-  return write_element(name, format_plain(value));
-}
+int XmlWriter::write_element(std::string_view name, double value) { return write_element(name, format_plain(value)); }
 
 int XmlWriter::write_text(std::string_view latin1) {
   if (!is_open()) return fail(kErrNotOpen);

@@ -59,8 +59,8 @@ std::string unique_suffix() {
 
 std::string server_string(Driver d, const Server& s, const std::string& db) {
   std::string cs = d == Driver::PostgreSQL ? "DRIVER={PostgreSQL ANSI};" : "DRIVER={MariaDB Unicode};";
-  cs += "Server=" + s.host + ";Port=" + s.port + ";Database=" + db + ";UID=" + s.user + ";PWD=" +
-        odbc::quote_attribute(s.password) + ";";
+  cs += "Server=" + s.host + ";Port=" + s.port + ";Database=" + db + ";UID=" + s.user +
+        ";PWD=" + odbc::quote_attribute(s.password) + ";";
   if (d == Driver::MariaDB) cs += "CHARSET=utf8mb4;";
   return cs;
 }
@@ -125,17 +125,17 @@ std::vector<std::string> query_plain(const std::string& cs, const std::string& s
   auto env = odbc::alloc_env(&d);
   auto dbc = env ? odbc::alloc_dbc(env, &d) : odbc::DbcHandle();
   std::string c = cs;
-  if (!dbc || odbc::check(dbc,
-                          SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(c.data()),
-                                           static_cast<SQLSMALLINT>(c.size()), nullptr, 0, nullptr,
-                                           SQL_DRIVER_NOPROMPT),
-                          &d) != odbc::CallStatus::Ok)
+  if (!dbc ||
+      odbc::check(dbc,
+                  SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(c.data()),
+                                   static_cast<SQLSMALLINT>(c.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+                  &d) != odbc::CallStatus::Ok)
     return {"ERROR: connect"};
   auto st = odbc::alloc_stmt(dbc, &d);
   std::string q = sql;
-  if (!st || odbc::check(st, SQLExecDirect(st.get(), reinterpret_cast<SQLCHAR*>(q.data()),
-                                           static_cast<SQLINTEGER>(q.size())),
-                         &d) == odbc::CallStatus::Error)
+  if (!st ||
+      odbc::check(st, SQLExecDirect(st.get(), reinterpret_cast<SQLCHAR*>(q.data()), static_cast<SQLINTEGER>(q.size())),
+                  &d) == odbc::CallStatus::Error)
     return {"ERROR: " + (d.empty() ? std::string("?") : d.front().message)};
   while (odbc::check(st, SQLFetch(st.get()), &d) == odbc::CallStatus::Ok) {
     char buf[4096];

@@ -55,20 +55,20 @@ std::string date_format_name(DateFormat f);
 // The run time's own settings (its SET commands).
 struct RuntimeSettings {
   DateFormat date_format = DateFormat::American;  // the run time's default; start-up sets British
-  char mark = 0;             // date separator; 0 = the format's default
-  bool century_on = false;   // four-digit years in date text
-  int century = 19;          // two-digit-year rule: years >= rollover in this century,
-  int rollover = 0;          //   those below it in the next one
-  int hours = 12;            // 12 or 24; start-up sets 24
-  bool seconds_on = true;    // seconds in datetime text
-  char point = '.';          // decimal point
-  char separator = ',';      // thousands separator
-  bool exact = false;        // exact text comparison
-  bool safety = true;        // ask before overwriting files; start-up turns it off
+  char mark = 0;                                  // date separator; 0 = the format's default
+  bool century_on = false;                        // four-digit years in date text
+  int century = 19;                               // two-digit-year rule: years >= rollover in this century,
+  int rollover = 0;                               //   those below it in the next one
+  int hours = 12;                                 // 12 or 24; start-up sets 24
+  bool seconds_on = true;                         // seconds in datetime text
+  char point = '.';                               // decimal point
+  char separator = ',';                           // thousands separator
+  bool exact = false;                             // exact text comparison
+  bool safety = true;                             // ask before overwriting files; start-up turns it off
   bool bell = true;
-  int reprocess = 0;         // record-lock attempts (start-up: 1)
-  bool confirm = false;      // text boxes left only by an explicit key
-  int decimals = 2;          // decimals of computed numbers shown by default
+  int reprocess = 0;     // record-lock attempts (start-up: 1)
+  bool confirm = false;  // text boxes left only by an explicit key
+  int decimals = 2;      // decimals of computed numbers shown by default
 
   char effective_mark() const { return mark ? mark : default_mark(date_format); }
   DateOrder order() const { return order_of(date_format); }
@@ -80,34 +80,34 @@ class Context {
 
   // ---- Start-up and program identity --------------------------------------
   bool QOToReadEvents = true;
-  bool QOReadEvents = true;          // true until the set-up has been done once
+  bool QOReadEvents = true;  // true until the set-up has been done once
   std::string qo_global_date = "BRITISH";
-  std::string qo_dvc = "SCR";        // 'SCR' screen, 'PRN' printer
+  std::string qo_dvc = "SCR";  // 'SCR' screen, 'PRN' printer
   std::string qo_out = "SCR";
   double qo_mdlnum = 1;
   double qo_mdlwrk = 2;
   std::string qo_mdlname = "Nombre del modelo";
   std::string qo_mdldate = "Fecha creaci\xF3n";  // Latin-1
-  std::string qo_msgl = "spa";       // 'spa', 'por', 'ita', anything else English
+  std::string qo_msgl = "spa";                   // 'spa', 'por', 'ita', anything else English
   std::string qo_mnu_fil = "kkclogfecha";
   std::string qo_mnu_tit = "Veltrana";
-  std::string qo_curr_main;          // full name of the running program
+  std::string qo_curr_main;  // full name of the running program
   std::string qo_newwin = "QODummyWin";
   std::string lastwin;
-  std::string qotobedone;            // pending action of the help hook
+  std::string qotobedone;  // pending action of the help hook
   bool qoexitint = false;
   bool qostatbar = true;
 
   // ---- Data access -------------------------------------------------------
   bool qoconnected = false;
   Handle16 hconn_default = kNoHandle;
-  std::string qocserh;               // error hook by name; "" = none
+  std::string qocserh;  // error hook by name; "" = none
   double qo_err = 0;
   double qo_dbe = 0;
   std::string qo_dbt;
   std::string qo_ope;
   std::string qo_etb;
-  int qo_eop = 0;                    // 0 carry on, 1 repeat, 2 end, 3 undecided
+  int qo_eop = 0;  // 0 carry on, 1 repeat, 2 end, 3 undecided
 
   // ---- Cancel flag (set by signal handlers and dialogs) ------------------
   std::atomic<bool> usercancel{false};
@@ -126,7 +126,7 @@ class Context {
   double qo_ccoorx = 0, qo_ccoory = 0;
   double qo_ecoorx = 0, qo_ecoory = 0;
   double qo_rcoorx = 0, qo_rcoory = 0;
-  double qosx = 6, qosy = 13;        // average character width / height in pixels
+  double qosx = 6, qosy = 13;  // average character width / height in pixels
 
   // ---- Printing ----------------------------------------------------------
   double qohdc = 0;
@@ -135,8 +135,8 @@ class Context {
   bool qo_dll_set = false;
 
   // ---- Process-wide objects ----------------------------------------------
-  Value qoimagelist;                 // the shared icon list, once created
-  Value qodatarc;                    // the data-store id collection
+  Value qoimagelist;  // the shared icon list, once created
+  Value qodatarc;     // the data-store id collection
   // The messages library's state of this run: its named windows, the error
   // trap and the output device (not a variable of the run time).
   ObjectRef messages_state;

@@ -43,9 +43,9 @@ class Date {
   // Days since 0001-01-01 plus one (so 0001-01-01 is 1); 0 for the empty date.
   std::int32_t serial() const { return serial_; }
 
-  int year() const;    // 0 for the empty date
-  int month() const;   // 0 for the empty date
-  int day() const;     // 0 for the empty date
+  int year() const;   // 0 for the empty date
+  int month() const;  // 0 for the empty date
+  int day() const;    // 0 for the empty date
   void split(int& y, int& m, int& d) const;
   // Day of the week, 1 = Sunday .. 7 = Saturday (0 for the empty date).
   int dow() const;

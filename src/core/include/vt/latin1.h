@@ -31,9 +31,9 @@ char upper(char c);
 char lower(char c);
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
-bool is_alpha(char c);   // Latin-1 letters
-bool is_digit(char c);   // 0-9 only
-bool is_space(char c);   // blank, tab, CR, LF, FF, VT
+bool is_alpha(char c);  // Latin-1 letters
+bool is_digit(char c);  // 0-9 only
+bool is_space(char c);  // blank, tab, CR, LF, FF, VT
 
 // The run time's trimming: RTRIM/LTRIM/ALLTRIM remove blanks only (and, like the
 // run time, ALLTRIM also tabs, CR, LF and NUL).

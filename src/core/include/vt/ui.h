@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace vt::ui {
 
@@ -63,12 +63,12 @@ struct Rgb {
 // one column is qosx pixels and one row qosy pixels.  Fractions are allowed.
 struct WindowLayout {
   std::string name;
-  std::string parent;          // "" = the main window
-  double row = 0, col = 0;     // top-left corner inside the parent
-  double rows = 1, cols = 1;   // size
+  std::string parent;         // "" = the main window
+  double row = 0, col = 0;    // top-left corner inside the parent
+  double rows = 1, cols = 1;  // size
   std::string title;
   std::string font = "MS Sans Serif";
-  int font_size = 8;           // points
+  int font_size = 8;  // points
   bool bold = false;
   Rgb fg{0, 0, 0};
   Rgb bg{255, 255, 255};
@@ -113,8 +113,15 @@ class UserInterface {
   //      reorganisation list).  `name` is the window's name ("_WWAIT",
   //      "_WMSG", "qoReorgWindow"); a line replaces the window's text or is
   //      appended to a list window.
-  virtual void window_open(std::string_view name, int rows, int cols) { (void)name; (void)rows; (void)cols; }
-  virtual void window_write(std::string_view name, std::string_view line) { (void)name; (void)line; }
+  virtual void window_open(std::string_view name, int rows, int cols) {
+    (void)name;
+    (void)rows;
+    (void)cols;
+  }
+  virtual void window_write(std::string_view name, std::string_view line) {
+    (void)name;
+    (void)line;
+  }
   virtual void window_close(std::string_view name) { (void)name; }
   // Defines (or redefines) a window with its place, font and colours; by
   // default the same as window_open.
@@ -123,9 +130,15 @@ class UserInterface {
   }
   // Shows or hides a defined window (a window activated hidden still takes
   // output but is not drawn).
-  virtual void window_show(std::string_view name, bool visible) { (void)name; (void)visible; }
+  virtual void window_show(std::string_view name, bool visible) {
+    (void)name;
+    (void)visible;
+  }
   // Draws on a window ("" = the main window); see Drawing.
-  virtual void window_draw(std::string_view name, const Drawing& drawing) { (void)name; (void)drawing; }
+  virtual void window_draw(std::string_view name, const Drawing& drawing) {
+    (void)name;
+    (void)drawing;
+  }
 
   // ---- Input ------------------------------------------------------------
   // Waits up to timeout_ms for a key and returns its code, kKeyNone on timeout.
@@ -142,12 +155,17 @@ class UserInterface {
   virtual FontMetrics font_metrics(std::string_view family, double points, bool bold) const;
   // Sets the main window's font and title.
   virtual void main_window(std::string_view title, std::string_view font, double points) {
-    (void)title; (void)font; (void)points;
+    (void)title;
+    (void)font;
+    (void)points;
   }
   // Shows a picture (a file path) as the main window's background.
   virtual void main_window_picture(std::string_view path) { (void)path; }
   // Shows a topic of the program's help file.
-  virtual void show_help(std::string_view help_file, std::string_view topic) { (void)help_file; (void)topic; }
+  virtual void show_help(std::string_view help_file, std::string_view topic) {
+    (void)help_file;
+    (void)topic;
+  }
 };
 
 // The installed implementation (the fallback until one is installed).
@@ -173,11 +191,11 @@ class UiScope {
 class ScriptedUi : public UserInterface {
  public:
   struct Event {
-    std::string what;  // "message", "mode", "mode_enabled", "visible", "box",
-                       // "open", "write", "close", "define", "show", "draw",
-                       // "wait_key"
-    std::string text;  // the text, window name or box text
-    std::string extra; // box title / written line / "1"/"0"
+    std::string what;   // "message", "mode", "mode_enabled", "visible", "box",
+                        // "open", "write", "close", "define", "show", "draw",
+                        // "wait_key"
+    std::string text;   // the text, window name or box text
+    std::string extra;  // box title / written line / "1"/"0"
   };
 
   const char* kind() const override { return "scripted"; }
@@ -198,10 +216,10 @@ class ScriptedUi : public UserInterface {
   std::deque<int> keys;
   std::vector<Event> events;
   std::vector<MessageBox> boxes;
-  std::vector<WindowLayout> defined;                          // every window_define
-  std::vector<std::pair<std::string, Drawing>> drawings;    // every window_draw
-  std::string message;       // panel 2 now
-  std::string mode;          // panel 1 now
+  std::vector<WindowLayout> defined;                      // every window_define
+  std::vector<std::pair<std::string, Drawing>> drawings;  // every window_draw
+  std::string message;                                    // panel 2 now
+  std::string mode;                                       // panel 1 now
   bool visible = true;
   int screen_w = 1024;
   int screen_h = 768;

@@ -32,17 +32,17 @@ enum class ValueType : std::uint8_t { Null, Character, Number, Date, DateTime, L
 
 class Value {
  public:
-  Value() = default;  // null
-  Value(std::string s) : v_(std::move(s)) {}                  // NOLINT
-  Value(std::string_view s) : v_(std::string(s)) {}           // NOLINT
-  Value(const char* s) : v_(std::string(s ? s : "")) {}       // NOLINT
-  Value(double n) : v_(n) {}                                  // NOLINT
+  Value() = default;                                     // null
+  Value(std::string s) : v_(std::move(s)) {}             // NOLINT
+  Value(std::string_view s) : v_(std::string(s)) {}      // NOLINT
+  Value(const char* s) : v_(std::string(s ? s : "")) {}  // NOLINT
+  Value(double n) : v_(n) {}                             // NOLINT
   template <typename I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
-  Value(I n) : v_(static_cast<double>(n)) {}                  // NOLINT
-  Value(bool b) : v_(b) {}                                    // NOLINT
-  Value(Date d) : v_(d) {}                                    // NOLINT
-  Value(DateTime t) : v_(t) {}                                // NOLINT
-  Value(ObjectRef o) : v_(std::move(o)) {}                    // NOLINT
+  Value(I n) : v_(static_cast<double>(n)) {}  // NOLINT
+  Value(bool b) : v_(b) {}                    // NOLINT
+  Value(Date d) : v_(d) {}                    // NOLINT
+  Value(DateTime t) : v_(t) {}                // NOLINT
+  Value(ObjectRef o) : v_(std::move(o)) {}    // NOLINT
 
   static Value null() { return {}; }
 

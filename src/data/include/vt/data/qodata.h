@@ -99,8 +99,8 @@ inline constexpr int kDbmsDb2 = 3;
 inline constexpr int kDbmsDb2400 = 4;
 inline constexpr int kDbmsInformix = 5;
 inline constexpr int kDbmsPostgreSQL = 7;
-inline constexpr int kDbmsMySQL = 8;    // MySQL and MariaDB
-inline constexpr int kDbmsSQLite = 9;   // this runtime's own kind for the embedded database
+inline constexpr int kDbmsMySQL = 8;   // MySQL and MariaDB
+inline constexpr int kDbmsSQLite = 9;  // this runtime's own kind for the embedded database
 
 inline constexpr Status16 kDbNoData = 100;
 inline constexpr Status16 kDbError = -1;
@@ -205,20 +205,56 @@ Status16 bind_parm(Handle16 stmt, int number, Kind kind);
 // driver, so they never change what is sent.  Once per statement.
 // Reading a column that was not bound works too (its kind then comes from
 // its SQL type).
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindColStr(Handle16 s, int n, D...) { return data::detail::bind_col(s, n, data::detail::Kind::Str); }
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindColLong(Handle16 s, int n, D...) { return data::detail::bind_col(s, n, data::detail::Kind::Long); }
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindColInt(Handle16 s, int n, D...) { return data::detail::bind_col(s, n, data::detail::Kind::Int); }
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindColDouble(Handle16 s, int n, D...) { return data::detail::bind_col(s, n, data::detail::Kind::Double); }
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindColDate(Handle16 s, int n, D...) { return data::detail::bind_col(s, n, data::detail::Kind::Date); }
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindColDateTime(Handle16 s, int n, D...) { return data::detail::bind_col(s, n, data::detail::Kind::DateTime); }
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindParmStr(Handle16 s, int n, D...) { return data::detail::bind_parm(s, n, data::detail::Kind::Str); }
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindParmLong(Handle16 s, int n, D...) { return data::detail::bind_parm(s, n, data::detail::Kind::Long); }
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindParmInt(Handle16 s, int n, D...) { return data::detail::bind_parm(s, n, data::detail::Kind::Int); }
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindParmDouble(Handle16 s, int n, D...) { return data::detail::bind_parm(s, n, data::detail::Kind::Double); }
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindColStr(Handle16 s, int n, D...) {
+  return data::detail::bind_col(s, n, data::detail::Kind::Str);
+}
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindColLong(Handle16 s, int n, D...) {
+  return data::detail::bind_col(s, n, data::detail::Kind::Long);
+}
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindColInt(Handle16 s, int n, D...) {
+  return data::detail::bind_col(s, n, data::detail::Kind::Int);
+}
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindColDouble(Handle16 s, int n, D...) {
+  return data::detail::bind_col(s, n, data::detail::Kind::Double);
+}
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindColDate(Handle16 s, int n, D...) {
+  return data::detail::bind_col(s, n, data::detail::Kind::Date);
+}
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindColDateTime(Handle16 s, int n, D...) {
+  return data::detail::bind_col(s, n, data::detail::Kind::DateTime);
+}
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindParmStr(Handle16 s, int n, D...) {
+  return data::detail::bind_parm(s, n, data::detail::Kind::Str);
+}
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindParmLong(Handle16 s, int n, D...) {
+  return data::detail::bind_parm(s, n, data::detail::Kind::Long);
+}
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindParmInt(Handle16 s, int n, D...) {
+  return data::detail::bind_parm(s, n, data::detail::Kind::Int);
+}
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindParmDouble(Handle16 s, int n, D...) {
+  return data::detail::bind_parm(s, n, data::detail::Kind::Double);
+}
 // Date parameters take "YYYY-MM-DD" text, datetime ones "YYYY-MM-DD hh:mm:ss"
 // (QO_DB_SetDate / QO_DB_SetDateTime of vt/data/adapters.h write them).
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindParmDate(Handle16 s, int n, D...) { return data::detail::bind_parm(s, n, data::detail::Kind::Date); }
-template <typename... D> [[nodiscard]] Status16 QO_DB_BindParmDateTime(Handle16 s, int n, D...) { return data::detail::bind_parm(s, n, data::detail::Kind::DateTime); }
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindParmDate(Handle16 s, int n, D...) {
+  return data::detail::bind_parm(s, n, data::detail::Kind::Date);
+}
+template <typename... D>
+[[nodiscard]] Status16 QO_DB_BindParmDateTime(Handle16 s, int n, D...) {
+  return data::detail::bind_parm(s, n, data::detail::Kind::DateTime);
+}
 
 // Values for the next run.  A non-zero null flag sends NULL.  Text is cut to
 // `length` characters when length is positive and the text longer.

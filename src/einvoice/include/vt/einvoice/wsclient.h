@@ -100,12 +100,12 @@ namespace vt::einvoice {
 // One action of the tax authority's services.
 struct Action {
   const char* keyword;
-  bool reception;          // reception service (payload escaped) or query service
-  const char* soap_action; // after NS_DGI
-  const char* operation;   // operation element; nullptr when no request form is known
+  bool reception;           // reception service (payload escaped) or query service
+  const char* soap_action;  // after NS_DGI
+  const char* operation;    // operation element; nullptr when no request form is known
   const char* wrapper1;
-  const char* wrapper2;    // nullptr when one wrapper
-  const char* response;    // element returned
+  const char* wrapper2;  // nullptr when one wrapper
+  const char* response;  // element returned
 };
 // The action of a keyword (case-insensitive), or nullptr.
 const Action* find_action(std::string_view keyword);

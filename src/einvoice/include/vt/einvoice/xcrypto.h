@@ -37,11 +37,11 @@ class xCryptoUtils {
   std::string issuerserial;     // the serial number, decimal
   pki::PublicKey publickey;
   pki::PrivateKey privatekey;
-  std::string privkfile;        // the key file found
-  std::string _base;            // the certificate path, lower case, without ".pem"
-  std::string _tit;             // the key file's password: wiped once the key is read
-  std::string _rut;             // "RUC" and the 12 characters after it in the subject; "RUC" when none
-  std::string _notafter;        // end of validity, YYYY-MM-DDThh:mm:ssZ
+  std::string privkfile;  // the key file found
+  std::string _base;      // the certificate path, lower case, without ".pem"
+  std::string _tit;       // the key file's password: wiped once the key is read
+  std::string _rut;       // "RUC" and the 12 characters after it in the subject; "RUC" when none
+  std::string _notafter;  // end of validity, YYYY-MM-DDThh:mm:ssZ
   std::time_t notafter_utc = 0;
   bool includebase64cert = false;
 

@@ -54,27 +54,27 @@ enum : int {
 
 // One declared column (_miarray and _miarrayx of the description).
 struct ColumnDecl {
-  std::string name;     // field name as given
-  char type = 'C';      // type letter, upper case
+  std::string name;  // field name as given
+  char type = 'C';   // type letter, upper case
   int width = 0;
-  int decimals = 0;     // 0 when not given
+  int decimals = 0;  // 0 when not given
   bool decimals_given = false;
-  std::string operation;  // "S" sum, "P" average, other non-empty: sum; empty: no total
-  std::string freeze;     // non-empty: freeze the columns up to this one
+  std::string operation;      // "S" sum, "P" average, other non-empty: sum; empty: no total
+  std::string freeze;         // non-empty: freeze the columns up to this one
   std::string number_format;  // for type N: "#,##0", "#,##0.00"..., "0"; else empty
 };
 
 // The export description: the run time's public values _micab ... _miarrayx.
 struct Description {
-  std::string heading;       // _micab
-  std::string title;         // _mitit
-  std::string comment;       // _mitxt, may hold several lines
-  std::string cell_comment;  // _mitxtcell
-  int cell_row = 0;          // _mirow
-  int cell_col = 0;          // _micol
-  std::string footer;        // _mipie
-  std::string totals;        // _mitot: "C" above, "P" below (first letter, either case)
-  bool magic = false;        // _magic: value-column mode
+  std::string heading;              // _micab
+  std::string title;                // _mitit
+  std::string comment;              // _mitxt, may hold several lines
+  std::string cell_comment;         // _mitxtcell
+  int cell_row = 0;                 // _mirow
+  int cell_col = 0;                 // _micol
+  std::string footer;               // _mipie
+  std::string totals;               // _mitot: "C" above, "P" below (first letter, either case)
+  bool magic = false;               // _magic: value-column mode
   std::vector<ColumnDecl> columns;  // _miarray/_miarrayx; _mitope is columns.size()
 
   // 'C', 'P' or 0 (no totals row).
@@ -102,12 +102,12 @@ void xbegin(const Value& magic = {}, const Value& totals = {});
 [[nodiscard]] Outcome xfoot(const Value& text);
 [[nodiscard]] Outcome xcommentOnCell(const Value& text, const Value& row, const Value& col);
 // Appends a column declaration.  The number format is set for type N only.
-[[nodiscard]] Outcome xnewatt(const Value& name, const Value& type, const Value& width = {},
-                              const Value& decimals = {}, const Value& operation = {}, const Value& freeze = {});
+[[nodiscard]] Outcome xnewatt(const Value& name, const Value& type, const Value& width = {}, const Value& decimals = {},
+                              const Value& operation = {}, const Value& freeze = {});
 // Adds the field to the open micursor (with its width, and decimals when
 // given), then declares it.
-[[nodiscard]] Outcome xaddatt(const Value& name, const Value& type, const Value& width = {},
-                              const Value& decimals = {}, const Value& operation = {}, const Value& freeze = {});
+[[nodiscard]] Outcome xaddatt(const Value& name, const Value& type, const Value& width = {}, const Value& decimals = {},
+                              const Value& operation = {}, const Value& freeze = {});
 // With at least one column declared: creates micursor with the declared
 // fields, empty.  The selected work area stays selected.
 [[nodiscard]] Outcome xend();
@@ -142,9 +142,9 @@ void xbegin(const Value& magic = {}, const Value& totals = {});
 // ---- The formatted workbook ("MSE") -----------------------------------------
 // The file and what happened, for callers and tests.
 struct SheetExport {
-  std::string path;            // the workbook written
-  std::string sheet;           // the data sheet's name
-  bool cell_by_cell = false;   // built by the cell-by-cell path
+  std::string path;           // the workbook written
+  std::string sheet;          // the data sheet's name
+  bool cell_by_cell = false;  // built by the cell-by-cell path
   bool viewer_started = false;
 };
 

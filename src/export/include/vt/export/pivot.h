@@ -31,8 +31,8 @@ inline constexpr int kNumberFormat = 1, kFieldText = 2, kFieldAlign = 3, kItemTe
 inline constexpr int kSum = -4157, kAverage = -4106, kCount = -4112, kMax = -4136, kMin = -4139;
 
 struct Directive {
-  std::string field;     // a field of micursor; "data" for the whole data area
-  int orientation = 0;   // 1..4, or 0 for a formatting directive
+  std::string field;       // a field of micursor; "data" for the whole data area
+  int orientation = 0;     // 1..4, or 0 for a formatting directive
   Value function_or_text;  // data field: the function code; formatting: its text or code
   bool subtotals = false;
   bool flag = false;     // row field: page break; kind 23: the blank-line value
@@ -42,10 +42,10 @@ struct Directive {
 
 struct TableDef {
   std::string name;
-  int auto_format = 21;   // 21: no automatic format
+  int auto_format = 21;  // 21: no automatic format
   std::vector<Directive> directives;
-  int grand_totals = 0;   // 0 none, 1 column grand totals, 2 row grand totals, 3 both
-  std::string freeze;     // "S", "N" or "" (decided from the row fields)
+  int grand_totals = 0;  // 0 none, 1 column grand totals, 2 row grand totals, 3 both
+  std::string freeze;    // "S", "N" or "" (decided from the row fields)
   int autofit_depth = 2;
   int heading_col = 1;
 };
@@ -79,7 +79,7 @@ void xBeginTable(const Value& name, const Value& auto_format = {}, const Value& 
 // The data sheet the tables are built over.
 struct DataSheet {
   wb::Workbook* workbook = nullptr;
-  std::string sheet;                 // its name (holds "rango_tabla")
+  std::string sheet;                        // its name (holds "rango_tabla")
   const wb::PivotSource* source = nullptr;  // the rows of "rango_tabla"
 };
 

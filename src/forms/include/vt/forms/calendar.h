@@ -127,7 +127,7 @@ class QoCalc : public Object {
   std::string display_ = "0";
   double acc_ = 0;
   char op_ = 0;
-  bool fresh_ = true;   // the next digit starts a new entry
+  bool fresh_ = true;  // the next digit starts a new entry
   bool error_ = false;
 };
 

@@ -59,8 +59,19 @@ class QOContainer {
 
 // The kinds the hosts know how to show.
 enum class ControlKind {
-  TextBox, TextBoxDT, EditBox, CommandButton, PromptButton, Label, Shape, Line,
-  Timer, Image, Image1, ActiveX, Other,
+  TextBox,
+  TextBoxDT,
+  EditBox,
+  CommandButton,
+  PromptButton,
+  Label,
+  Shape,
+  Line,
+  Timer,
+  Image,
+  Image1,
+  ActiveX,
+  Other,
 };
 
 class QOControl {

@@ -145,9 +145,8 @@ class QOForm : public Object, public QOContainer {
   std::string menuextrainfo;
   bool lockscreen = false, keypreview = true, showtips = true;
   // Declared for generated code; the base does not read them.
-  bool qo_load_key = true, qo_on_button = false, qo_over_ok = false, qo_force_refresh = false,
-       qo_1_accepted = false, qo_cf_load_enabled = true, qo_refresh_grid_att = true,
-       qo_last_fld_lvl = false, qo_after_trn = false;
+  bool qo_load_key = true, qo_on_button = false, qo_over_ok = false, qo_force_refresh = false, qo_1_accepted = false,
+       qo_cf_load_enabled = true, qo_refresh_grid_att = true, qo_last_fld_lvl = false, qo_after_trn = false;
   double qo_cupos = 0;
   // Menu matrices (SetMenu).
   Matrix qo_mb_txt, qo_mb_lvl, qo_mb_act;
@@ -201,7 +200,10 @@ class QOForm : public Object, public QOContainer {
   virtual void SetFKeys() {}
   virtual void ResetFKeys() {}
   virtual void ClearFrmTBar() {}
-  virtual void FormRefresh(bool a, bool b) { (void)a; (void)b; }
+  virtual void FormRefresh(bool a, bool b) {
+    (void)a;
+    (void)b;
+  }
   virtual void SetLevel(int level) { qo_curr_level = level; }
   // The generated start event of the first activation.
   virtual void StartEvent() {}
@@ -221,9 +223,15 @@ class QOForm : public Object, public QOContainer {
   bool AfterLevel1(int from, int to);
   bool AfterLevel2(int from, int to);
   // The generated check of one level.
-  virtual bool AfterAllLevels(int level) { (void)level; return true; }
+  virtual bool AfterAllLevels(int level) {
+    (void)level;
+    return true;
+  }
   // The level that follows a level in the program's structure, 0 at the end.
-  virtual int NextInStructure(int level) { (void)level; return 0; }
+  virtual int NextInStructure(int level) {
+    (void)level;
+    return 0;
+  }
   // The walk Esc and Close run: AfterLevel2(from, to) unless overridden.
   virtual bool AfterLevel(int from, int to) { return AfterLevel2(from, to); }
   bool CanExitRec(int level, std::string_view message, bool force);
@@ -250,8 +258,14 @@ class QOForm : public Object, public QOContainer {
   void SaveMode(std::string_view mode, std::string_view type);
 
   // ---- Events ------------------------------------------------------------------------------
-  void SetEvent(std::string_view name) { qo_currentevent = std::string(name); qo_in_event = true; }
-  void EndEvent() { qo_currentevent.clear(); qo_in_event = false; }
+  void SetEvent(std::string_view name) {
+    qo_currentevent = std::string(name);
+    qo_in_event = true;
+  }
+  void EndEvent() {
+    qo_currentevent.clear();
+    qo_in_event = false;
+  }
   bool InRoutine(std::string_view name) const;
   // Runs the form method named by the event (registry name
   // "<form name>.<event>", else "<event>"; the form is the first argument)
@@ -320,8 +334,8 @@ class QOForm : public Object, public QOContainer {
   std::vector<std::unique_ptr<QOControl>> controls_;
   std::map<std::string, Value> props_;  // upper-case names
   QOControl* focused_ = nullptr;
-  bool arriving_ = false;            // the focused control's arrival is running
-  QOControl* returning_ = nullptr;   // focus being put back after a refused leave
+  bool arriving_ = false;           // the focused control's arrival is running
+  QOControl* returning_ = nullptr;  // focus being put back after a refused leave
   bool bindings_pushed_ = false;
   bool released_ = false;
   bool created_ = false;

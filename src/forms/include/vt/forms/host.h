@@ -64,14 +64,21 @@ class ControlView {
   // Properties by name for the generic host control ("Value", "Text",
   // "Object.Value"...): nullopt when the control has no such property;
   // set_property answers false then.
-  virtual std::optional<Value> property(std::string_view name) const { (void)name; return std::nullopt; }
-  virtual bool set_property(std::string_view name, const Value& v) { (void)name; (void)v; return false; }
+  virtual std::optional<Value> property(std::string_view name) const {
+    (void)name;
+    return std::nullopt;
+  }
+  virtual bool set_property(std::string_view name, const Value& v) {
+    (void)name;
+    (void)v;
+    return false;
+  }
 
   // Text selection of text and edit boxes, through the widget's own
   // operations (nothing is typed into a keyboard buffer).
   virtual std::string selected_text() const { return {}; }
   virtual void replace_selection(std::string_view text) { (void)text; }
-  virtual void cut() {}                // the widget's own cut (selection to the clipboard, then removed)
+  virtual void cut() {}  // the widget's own cut (selection to the clipboard, then removed)
   virtual void select_all() {}
   virtual void delete_selection() {}
 
@@ -95,8 +102,14 @@ class ModelView : public ControlView {
   int left() const override { return left_; }
   int width() const override { return width_; }
   int height() const override { return height_; }
-  void move(int top, int left) override { top_ = top; left_ = left; }
-  void resize(int width, int height) override { width_ = width; height_ = height; }
+  void move(int top, int left) override {
+    top_ = top;
+    left_ = left;
+  }
+  void resize(int width, int height) override {
+    width_ = width;
+    height_ = height;
+  }
   Value value() const override { return value_; }
   void set_value(const Value& v) override { value_ = v; }
   std::string caption() const override { return caption_; }
@@ -134,8 +147,8 @@ class Clipboard {
 
 // What the calendar dialog hands back (its qoselecteddate / qocalendarerror).
 struct CalendarAnswer {
-  Date date;       // the date returned (the opening date when nothing was picked)
-  int error = 1;   // 1 when a day was picked, 0 when the user cancelled
+  Date date;      // the date returned (the opening date when nothing was picked)
+  int error = 1;  // 1 when a day was picked, 0 when the user cancelled
 };
 // What the calculator dialog hands back (qocalcobj.result / .valid).
 struct CalculatorAnswer {
@@ -173,7 +186,10 @@ class TableContext {
   virtual void go_past_last() = 0;
   // The record number of the first buffered record of the table that another
   // user changed meanwhile, or 0 (engines without buffered edits answer 0).
-  virtual long long first_changed_buffered(std::string_view table) { (void)table; return 0; }
+  virtual long long first_changed_buffered(std::string_view table) {
+    (void)table;
+    return 0;
+  }
   // Forces the table's buffers to disk; the selection is left as it was.
   virtual void flush(std::string_view table) { (void)table; }
 };
@@ -222,7 +238,10 @@ class FormHost {
   // Screen updates on or off (the form's LockScreen).
   virtual void screen_updates(bool on) { (void)on; }
   // The window's place.
-  virtual void move(int top, int left) { (void)top; (void)left; }
+  virtual void move(int top, int left) {
+    (void)top;
+    (void)left;
+  }
   virtual int top() const { return 0; }
   virtual int left() const { return 0; }
   // The name of the active form ("" when none).

@@ -32,7 +32,7 @@ inline constexpr int kAlt = 4;
 namespace key {
 inline constexpr int Home = 1;
 inline constexpr int CtrlRight = 2;
-inline constexpr int PgDn = 3;        // also Ctrl+C
+inline constexpr int PgDn = 3;  // also Ctrl+C
 inline constexpr int Right = 4;
 inline constexpr int Up = 5;
 inline constexpr int End = 6;
@@ -40,12 +40,12 @@ inline constexpr int Del = 7;
 inline constexpr int Backspace = 127;
 inline constexpr int Tab = 9;
 inline constexpr int Enter = 13;
-inline constexpr int BackTab = 15;    // Shift+Tab
+inline constexpr int BackTab = 15;  // Shift+Tab
 inline constexpr int PgUp = 18;
 inline constexpr int Left = 19;
-inline constexpr int Ins = 22;        // also Ctrl+V
+inline constexpr int Ins = 22;  // also Ctrl+V
 inline constexpr int CtrlEnd = 23;
-inline constexpr int Down = 24;       // also Ctrl+X
+inline constexpr int Down = 24;  // also Ctrl+X
 inline constexpr int Esc = 27;
 inline constexpr int F1 = 28;
 inline constexpr int CtrlHome = 29;
@@ -90,9 +90,9 @@ int alt_code(char letter);
 
 // One entry of the ON KEY LABEL table.
 struct KeyBinding {
-  bool swallow = false;    // the swallowing command: the key does nothing
-  std::string command;     // handler name in vt::handlers()
-  Args args;               // arguments handed to it
+  bool swallow = false;  // the swallowing command: the key does nothing
+  std::string command;   // handler name in vt::handlers()
+  Args args;             // arguments handed to it
 };
 
 class KeyBindings {

@@ -16,18 +16,18 @@
 namespace vt::forms {
 
 struct MenuBar {
-  int number = 0;           // from 1
+  int number = 0;  // from 1
   std::string prompt;
   bool enabled = true;
   bool checked = false;
   bool separator = false;
-  std::string shortcut;     // key label, e.g. "ALT+A"
-  std::string submenu;      // pop-up the bar opens, or ""
+  std::string shortcut;  // key label, e.g. "ALT+A"
+  std::string submenu;   // pop-up the bar opens, or ""
   std::function<void()> action;
 };
 
 struct MenuPopup {
-  std::string name;         // upper case
+  std::string name;  // upper case
   int color_scheme = 4;
   bool shadow = true;
   bool relative_margin = true;
@@ -37,9 +37,9 @@ struct MenuPopup {
 };
 
 struct MenuPad {
-  std::string name;         // upper case
+  std::string name;  // upper case
   std::string prompt;
-  std::string popup;        // pop-up it opens (upper case)
+  std::string popup;  // pop-up it opens (upper case)
   std::string shortcut;
   bool enabled = true;
 };
@@ -75,7 +75,10 @@ class SystemMenu {
   // The run time's default system menu (SET SYSMENU TO DEFAULT).
   void set_default();
   bool is_default() const { return state_.default_bar; }
-  void set_on(bool on) { state_.on = on; changed(); }
+  void set_on(bool on) {
+    state_.on = on;
+    changed();
+  }
   bool on() const { return state_.on; }
 
   // Called after every change (the host redraws).

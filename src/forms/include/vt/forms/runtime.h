@@ -29,8 +29,8 @@ class FormsState : public Object {
   ObjectRef qoocalculator;
   ObjectRef qo_frmtbar;
   int help_topic = 0;
-  bool echo = true;         // the run time's command echo
-  bool escape = true;       // Esc interrupts running code
+  bool echo = true;    // the run time's command echo
+  bool escape = true;  // Esc interrupts running code
 };
 
 FormsState& forms_state();

@@ -60,7 +60,7 @@ class DbfReader {
   Result<Value> memo_at(std::string_view cell) const;
   std::string text(std::string_view raw) const;
   std::shared_ptr<const std::string> dbf_buf_, memo_buf_;  // owned bytes (stable when moved)
-  std::string_view dbf_, memo_;                             // views of them
+  std::string_view dbf_, memo_;                            // views of them
   Structure structure_;
   std::vector<Col> cols_;
   std::uint8_t version_ = 0, codepage_ = 0;

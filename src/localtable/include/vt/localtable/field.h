@@ -64,8 +64,7 @@ using Structure = std::vector<Field>;
 // The field with the width and decimals of its type filled in where the type
 // fixes them (D 8, T 8, L 1, M 4 (10 for table files), I 4, B 8, Y 8), the
 // name upper-cased, and everything checked.
-Result<Field> make_field(std::string_view name, char type, int width = 0, int decimals = 0,
-                         bool nullable = false);
+Result<Field> make_field(std::string_view name, char type, int width = 0, int decimals = 0, bool nullable = false);
 
 // Checks a whole structure: each field valid and names unique (in upper case).
 Outcome check_structure(const Structure& s);

@@ -100,8 +100,7 @@ class Table {
   Outcome insert(const std::vector<Value>& values, bool deleted, std::int64_t* recno);
   Outcome update(std::int64_t recno, int field, const Value& v, const std::vector<Value>& row);
   Outcome set_deleted(std::int64_t recno, bool deleted);
-  Result<bool> read_row(std::int64_t recno, std::vector<Value>& row, bool& deleted, Value* key,
-                        const Tag* tag) const;
+  Result<bool> read_row(std::int64_t recno, std::vector<Value>& row, bool& deleted, Value* key, const Tag* tag) const;
   Outcome add_tag(std::string_view name, std::string_view expression, bool descending, bool exact);
   Outcome drop_tag(std::string_view name);
   Outcome zap();
@@ -247,8 +246,8 @@ class Session {
   // Opens a table file (.dbf) under the alias (empty: the file's name
   // without folder and extension) and selects it.  Errors: kErrIo,
   // kErrFormat, kErrAlias.
-  Result<Cursor*> open_dbf(const std::string& path, std::string_view alias = "",
-                           OpenMode mode = OpenMode::ReadWrite, int area = 0);
+  Result<Cursor*> open_dbf(const std::string& path, std::string_view alias = "", OpenMode mode = OpenMode::ReadWrite,
+                           int area = 0);
   // Opens a table already open elsewhere once more under another alias.
   Result<Cursor*> open_again(const std::shared_ptr<Table>& t, std::string_view alias, int area = 0);
 

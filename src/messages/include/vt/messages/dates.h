@@ -56,8 +56,7 @@ std::string qodtoc(const Value& date, const Value& type = Value(), const Value& 
 // the time text alone when there is no date text.  An empty value or one that
 // is neither a date nor a datetime gives "".
 std::string qodtttoc(const Value& value, const Value& date_digits = Value(), const Value& time_digits = Value(),
-                     const Value& ampm = Value(), const Value& date_format = Value(),
-                     const Value& separator = Value());
+                     const Value& ampm = Value(), const Value& date_format = Value(), const Value& separator = Value());
 
 // The last day of the date's month (empty for the empty date).
 Date qofeom(Date d);

@@ -39,7 +39,9 @@ class cqostatus {
   void SetPanelIcon(std::string_view text, const Value& icon);
   // Kept for the generated calls; fonts of the status bar are not changed.
   void SetFont(bool bold, std::string_view name, double size) {
-    (void)bold; (void)name; (void)size;
+    (void)bold;
+    (void)name;
+    (void)size;
   }
 
   Panel& panel(int index) { return index == 1 ? p1_ : p2_; }  // 1 or 2

@@ -24,8 +24,8 @@ inline constexpr std::string_view kReorgWindow = "qoReorgWindow";
 
 struct RtWindow {
   ui::WindowLayout layout;
-  bool active = false;   // activated (it takes output)
-  bool visible = false;  // shown on the screen
+  bool active = false;             // activated (it takes output)
+  bool visible = false;            // shown on the screen
   std::vector<std::string> lines;  // what was written, oldest first
 };
 

@@ -33,13 +33,13 @@ namespace vt::pki {
 
 // Error codes carried in vt::Error::code by this library.
 enum ErrorCode : int {
-  kErrFile = 1,          // the file is missing, unreadable or too large
-  kErrFormat = 2,        // not a certificate / key / PKCS #12 structure
-  kErrPassword = 3,      // the password does not open the key
-  kErrKeyMismatch = 4,   // the private key is not the certificate's
-  kErrNotRsa = 5,        // the key is not an RSA key
-  kErrCrypto = 6,        // a cryptographic operation failed
-  kErrInput = 7,         // wrong key or vector length, data length not a multiple of the block
+  kErrFile = 1,         // the file is missing, unreadable or too large
+  kErrFormat = 2,       // not a certificate / key / PKCS #12 structure
+  kErrPassword = 3,     // the password does not open the key
+  kErrKeyMismatch = 4,  // the private key is not the certificate's
+  kErrNotRsa = 5,       // the key is not an RSA key
+  kErrCrypto = 6,       // a cryptographic operation failed
+  kErrInput = 7,        // wrong key or vector length, data length not a multiple of the block
 };
 
 // The message of the calling thread's last failure ("" when none yet).

@@ -24,7 +24,7 @@ using SdtRef = std::shared_ptr<xsdt>;
 enum class MemberKind : unsigned char { Text, Number, Logical, Date, DateTime, Object, List };
 
 struct MemberDecl {
-  std::string name;           // lower case
+  std::string name;  // lower case
   MemberKind kind = MemberKind::Text;
   std::string text_default;   // Text
   double number_default = 0;  // Number

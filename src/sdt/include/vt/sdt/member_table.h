@@ -50,12 +50,12 @@ struct MemberRow {
   std::array<std::string, kMemberColumns> cols;  // as read; cols[0] is column 1
 
   // Parsed once from the columns above.
-  std::string member;     // column 3, trimmed, lower case
-  std::string padre;      // column 6, trimmed
-  std::string itemtype;   // column 7, as read
-  bool is_list = false;   // column 11 == 1
-  std::string item_name;  // column 12, trimmed
-  std::string element;    // column 13, trimmed
+  std::string member;        // column 3, trimmed, lower case
+  std::string padre;         // column 6, trimmed
+  std::string itemtype;      // column 7, as read
+  bool is_list = false;      // column 11 == 1
+  std::string item_name;     // column 12, trimmed
+  std::string element;       // column 13, trimmed
   bool write_empty = false;  // column 17 == 1
 
   // The item class of a list whose column 7 begins with "sdt" (from the

@@ -72,8 +72,8 @@ class TerminalUi : public ui::UserInterface {
   bool mode_enabled_ = true;
   bool visible_ = true;
   bool dirty_ = false;
-  bool on_line_ = false;       // the cursor is on the status line (terminal)
-  std::string painted_;        // what the screen shows
+  bool on_line_ = false;  // the cursor is on the status line (terminal)
+  std::string painted_;   // what the screen shows
   std::chrono::milliseconds interval_{50};
   std::chrono::steady_clock::time_point last_paint_{};
   long long paints_ = 0;

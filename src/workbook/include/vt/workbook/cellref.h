@@ -16,9 +16,7 @@ namespace vt::wb {
 inline constexpr int kMaxRows = 1048576;
 inline constexpr int kMaxCols = 16384;
 
-inline bool valid_cell(int row, int col) {
-  return row >= 1 && row <= kMaxRows && col >= 1 && col <= kMaxCols;
-}
+inline bool valid_cell(int row, int col) { return row >= 1 && row <= kMaxRows && col >= 1 && col <= kMaxCols; }
 
 struct CellPos {
   int row = 1;
@@ -33,14 +31,12 @@ struct Range {
   int last_row = 1;
   int last_col = 1;
   bool valid() const {
-    return valid_cell(first_row, first_col) && valid_cell(last_row, last_col) &&
-           first_row <= last_row && first_col <= last_col;
+    return valid_cell(first_row, first_col) && valid_cell(last_row, last_col) && first_row <= last_row &&
+           first_col <= last_col;
   }
   int rows() const { return last_row - first_row + 1; }
   int cols() const { return last_col - first_col + 1; }
-  bool contains(int r, int c) const {
-    return r >= first_row && r <= last_row && c >= first_col && c <= last_col;
-  }
+  bool contains(int r, int c) const { return r >= first_row && r <= last_row && c >= first_col && c <= last_col; }
   bool operator==(const Range&) const = default;
 };
 

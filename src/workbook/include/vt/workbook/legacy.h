@@ -27,8 +27,8 @@ enum class LegacyFormat { Xls, Xl5, Wk1, Wks };
 // rename, as write_xlsx).  LimitExceeded when the sheet does not fit the
 // format (Xls: 65,536 rows x 256 columns; Xl5: 16,384 x 256; Wk1: 8,192 x
 // 256; Wks: 2,048 x 256), UnsupportedContent for a streamed sheet.
-Status write_legacy(const Workbook& wb, std::size_t sheet_index, const std::string& path,
-                    LegacyFormat format, std::string* detail = nullptr);
+Status write_legacy(const Workbook& wb, std::size_t sheet_index, const std::string& path, LegacyFormat format,
+                    std::string* detail = nullptr);
 
 // The format of an export code ("XLS", "XL5", "WK1", "WKS", any case);
 // false when the code names none of them.

@@ -42,7 +42,17 @@ namespace vt::wb {
 struct CellValue;
 
 enum class PivotFunction : std::uint8_t {
-  Sum, Count, Average, Max, Min, Product, CountNums, StdDev, StdDevP, Var, VarP
+  Sum,
+  Count,
+  Average,
+  Max,
+  Min,
+  Product,
+  CountNums,
+  StdDev,
+  StdDevP,
+  Var,
+  VarP
 };
 
 // The function of a spreadsheet automation consolidation code (-4157 sum,
@@ -74,15 +84,15 @@ struct PivotSource {
 struct PivotAxisField {
   PivotAxisField() = default;
   explicit PivotAxisField(std::string name) : field(std::move(name)) {}
-  std::string field;          // source field name (compared regardless of case)
-  std::string caption;        // shown instead of the field name; empty: the name
-  bool subtotals = false;     // a subtotal row/column after each item (outer fields)
-  bool descending = false;    // items sorted descending (ascending otherwise)
-  bool page_break = false;    // row fields: a page break after each item (recorded)
-  bool blank_line = false;    // row fields: an empty row after each item
-  bool hide_data_columns = false;  // recorded: the caller hides the sheet columns
-  std::vector<std::string> hidden_items;            // items left out (values' shown text)
-  std::map<std::string, std::string> item_captions; // item text -> caption
+  std::string field;                                 // source field name (compared regardless of case)
+  std::string caption;                               // shown instead of the field name; empty: the name
+  bool subtotals = false;                            // a subtotal row/column after each item (outer fields)
+  bool descending = false;                           // items sorted descending (ascending otherwise)
+  bool page_break = false;                           // row fields: a page break after each item (recorded)
+  bool blank_line = false;                           // row fields: an empty row after each item
+  bool hide_data_columns = false;                    // recorded: the caller hides the sheet columns
+  std::vector<std::string> hidden_items;             // items left out (values' shown text)
+  std::map<std::string, std::string> item_captions;  // item text -> caption
 };
 
 struct PivotDataField {
@@ -99,20 +109,19 @@ struct PivotDataField {
 // Spanish spreadsheet program.  "%s" stands for the field name.
 struct PivotLabels {
   std::string grand_total = "Total general";
-  std::string total = "Total";         // header of the single data column
-  std::string all_items = "(Todas)";   // page field value
-  std::string blank = "(en blanco)";   // an empty source value
-  std::string data = "Datos";          // header of the data pseudo-field
-  std::string subtotal = "Total %s";   // %s: the item
-  std::string sum = "Suma de %s", count = "Cuenta de %s", average = "Promedio de %s",
-              max = "M\xE1x. de %s", min = "M\xEDn. de %s", product = "Producto de %s",
-              count_nums = "Contar n\xFAmeros de %s", stddev = "Desvest de %s",
-              stddevp = "Desvestp de %s", var = "Var de %s", varp = "Varp de %s";
+  std::string total = "Total";        // header of the single data column
+  std::string all_items = "(Todas)";  // page field value
+  std::string blank = "(en blanco)";  // an empty source value
+  std::string data = "Datos";         // header of the data pseudo-field
+  std::string subtotal = "Total %s";  // %s: the item
+  std::string sum = "Suma de %s", count = "Cuenta de %s", average = "Promedio de %s", max = "M\xE1x. de %s",
+              min = "M\xEDn. de %s", product = "Producto de %s", count_nums = "Contar n\xFAmeros de %s",
+              stddev = "Desvest de %s", stddevp = "Desvestp de %s", var = "Var de %s", varp = "Varp de %s";
 };
 
 struct PivotTableDef {
-  std::string name;   // the table's name, Latin-1 (unique in the workbook)
-  std::string sheet;  // the sheet it is drawn on (must exist, held in memory)
+  std::string name;      // the table's name, Latin-1 (unique in the workbook)
+  std::string sheet;     // the sheet it is drawn on (must exist, held in memory)
   CellPos anchor{1, 1};  // top-left cell of the table (page fields included)
   std::vector<PivotAxisField> rows, columns, pages;
   std::vector<PivotDataField> data;
@@ -125,21 +134,21 @@ struct PivotTableDef {
   // table, its RowGrand the column at the right.
   bool row_grand_totals = false;
   bool column_grand_totals = false;
-  int auto_format = 0;               // recorded as the table's format id (0: none)
-  std::string data_caption;          // caption of the data label cell; empty: see above
-  std::string data_number_format;    // for every data field without its own
+  int auto_format = 0;             // recorded as the table's format id (0: none)
+  std::string data_caption;        // caption of the data label cell; empty: see above
+  std::string data_number_format;  // for every data field without its own
   PivotLabels labels;
 };
 
 // Where the drawn table's parts lie on its sheet (1-based sheet rows/cols).
 struct PivotLayout {
-  Range table;           // the table without page fields
-  Range with_pages;      // including the page fields above
-  int data_label_row = 0;   // L: the row of the data caption
-  int data_first_row = 0;   // D: first row of the data body
-  int data_first_col = 0;   // C1: first column of the data body
-  int last_col = 0;         // C2
-  int last_row = 0;         // last row of the table
+  Range table;             // the table without page fields
+  Range with_pages;        // including the page fields above
+  int data_label_row = 0;  // L: the row of the data caption
+  int data_first_row = 0;  // D: first row of the data body
+  int data_first_col = 0;  // C1: first column of the data body
+  int last_col = 0;        // C2
+  int last_row = 0;        // last row of the table
   // Sheet columns that hold the values of each data field (for hiding).
   std::map<std::string, std::vector<int>> data_columns;
 };
@@ -151,13 +160,13 @@ struct PivotCacheField {
   bool has_blank = false, has_text = false, has_number = false, has_bool = false;
   bool all_integer = true;
   double min = 0, max = 0;
-  std::string number_format;     // the source column's first cell format, if any
+  std::string number_format;  // the source column's first cell format, if any
 };
 
 struct PivotCache {
   int id = 0;
   PivotSource source;
-  Range range;              // the source range on its sheet (header row included)
+  Range range;  // the source range on its sheet (header row included)
   std::vector<PivotCacheField> fields;
   // One row per record: the index of each field's value in fields[f].items.
   std::vector<std::uint32_t> records;  // row-major, fields.size() per record

@@ -24,8 +24,8 @@ struct Font {
   double size = 10;            // points
   bool bold = false;
   bool italic = false;
-  bool underline = false;      // single underline
-  Color color;                 // automatic: black
+  bool underline = false;  // single underline
+  Color color;             // automatic: black
   bool operator==(const Font&) const = default;
 };
 
@@ -39,8 +39,20 @@ struct Fill {
 };
 
 enum class BorderStyle : std::uint8_t {
-  None, Thin, Medium, Thick, Dashed, Dotted, Double, Hair,
-  MediumDashed, DashDot, MediumDashDot, DashDotDot, MediumDashDotDot, SlantDashDot
+  None,
+  Thin,
+  Medium,
+  Thick,
+  Dashed,
+  Dotted,
+  Double,
+  Hair,
+  MediumDashed,
+  DashDot,
+  MediumDashDot,
+  DashDotDot,
+  MediumDashDotDot,
+  SlantDashDot
 };
 
 struct BorderLine {

@@ -69,7 +69,7 @@ struct Comment {
 };
 
 struct ColumnProps {
-  double width = 0;       // characters of the default font; 0: the default width
+  double width = 0;  // characters of the default font; 0: the default width
   bool hidden = false;
   int outline_level = 0;  // 0..7
   StyleId style = kDefaultStyle;
@@ -77,7 +77,7 @@ struct ColumnProps {
 };
 
 struct RowProps {
-  double height = 0;      // points; 0: the default height
+  double height = 0;  // points; 0: the default height
   bool hidden = false;
   int outline_level = 0;  // 0..7
   bool operator==(const RowProps&) const = default;
@@ -109,8 +109,7 @@ class Worksheet {
   Status set_datetime(int row, int col, DateTime t, StyleId style = kDefaultStyle);
   // A formula in A1 notation (a leading "=" is allowed and dropped) with its
   // cached result, which readers that do not compute show.
-  Status set_formula(int row, int col, std::string_view a1, CellValue cached = {},
-                     StyleId style = kDefaultStyle);
+  Status set_formula(int row, int col, std::string_view a1, CellValue cached = {}, StyleId style = kDefaultStyle);
   // An empty cell that carries a style (borders, fill).
   Status set_blank(int row, int col, StyleId style);
 
@@ -238,8 +237,7 @@ class Workbook {
   // is refused with its status and nothing is added; callers with a default
   // name try it next.  On success *out, when given, is the new sheet (its
   // address stays valid while the workbook lives).
-  Status add_sheet(std::string_view latin1, SheetMode mode = SheetMode::InMemory,
-                   Worksheet** out = nullptr);
+  Status add_sheet(std::string_view latin1, SheetMode mode = SheetMode::InMemory, Worksheet** out = nullptr);
   Status insert_sheet(std::size_t pos, std::string_view latin1, SheetMode mode = SheetMode::InMemory,
                       Worksheet** out = nullptr);
   Status rename_sheet(std::size_t index, std::string_view latin1);
@@ -274,8 +272,7 @@ class Workbook {
   // workbook-level one); nullptr when none.
   const DefinedName* find_name(std::string_view name, std::string_view sheet = "") const;
   // The sheet and range a name refers to, when it is a plain sheet range.
-  std::optional<std::pair<std::string, Range>> name_range(std::string_view name,
-                                                          std::string_view sheet = "") const;
+  std::optional<std::pair<std::string, Range>> name_range(std::string_view name, std::string_view sheet = "") const;
 
   // --- pivot tables (see pivot.h) --------------------------------------
   // A cache over a source: the sheet-level (or workbook-level) defined name

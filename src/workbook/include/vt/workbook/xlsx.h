@@ -25,8 +25,7 @@ struct WriteOptions {
 // nothing is left under its name), TempFileError (a spool file is gone),
 // ZipError, and those of the spool.
 // `detail`, when given, receives a diagnostic text for the log.
-Status write_xlsx(Workbook& wb, const std::string& path, const WriteOptions& opt = {},
-                  std::string* detail = nullptr);
+Status write_xlsx(Workbook& wb, const std::string& path, const WriteOptions& opt = {}, std::string* detail = nullptr);
 
 struct ReadOptions {
   std::size_t max_part_bytes = 512u << 20;  // uncompressed size of one part
@@ -42,8 +41,7 @@ struct ReadOptions {
 // than number formats, comments and pivot tables are not read.  Text that
 // Latin-1 cannot hold is read with '?' in place of each such character and
 // reported through `detail` (the status stays Ok).
-Status read_xlsx(const std::string& path, Workbook& out, const ReadOptions& opt = {},
-                 std::string* detail = nullptr);
+Status read_xlsx(const std::string& path, Workbook& out, const ReadOptions& opt = {}, std::string* detail = nullptr);
 // The same from a package held in memory (for the fuzzer and for callers
 // that received the bytes).
 Status read_xlsx_bytes(const std::string& bytes, Workbook& out, const ReadOptions& opt = {},

@@ -130,7 +130,7 @@ class Document {
   struct Node {
     std::uint32_t name_off = 0, name_len = 0;  // element: qualified name; text: the text
     std::uint32_t ns_off = 0, ns_len = 0;
-    std::uint32_t local_skip = 0;               // length of "prefix:" in the name
+    std::uint32_t local_skip = 0;  // length of "prefix:" in the name
     std::int32_t first_child = -1, last_child = -1, next = -1;
     std::int32_t first_attr = -1;
     std::uint16_t attr_count = 0;

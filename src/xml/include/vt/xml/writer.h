@@ -25,12 +25,12 @@
 
 namespace vt::xml {
 
-inline constexpr int kErrNotOpen = 1;       // no output open
-inline constexpr int kErrNoElement = 2;     // no element is open (end, attribute)
-inline constexpr int kErrBadName = 3;       // not an XML name; nothing written
-inline constexpr int kErrInvalidChar = 4;   // a character left out (see above)
-inline constexpr int kErrAlreadyOpen = 5;   // open while output is open
-inline constexpr int kErrWrite = 6;         // the library or the file failed
+inline constexpr int kErrNotOpen = 1;      // no output open
+inline constexpr int kErrNoElement = 2;    // no element is open (end, attribute)
+inline constexpr int kErrBadName = 3;      // not an XML name; nothing written
+inline constexpr int kErrInvalidChar = 4;  // a character left out (see above)
+inline constexpr int kErrAlreadyOpen = 5;  // open while output is open
+inline constexpr int kErrWrite = 6;        // the library or the file failed
 
 class XmlWriter {
  public:
