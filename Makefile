@@ -3,18 +3,26 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test sanitize fuzz bench install clean
+.PHONY: deps deps-run configure build run test sanitize fuzz bench install clean
+
+# What building and running need (scripts/packages/run), and what the tests,
+# benchmarks and fuzz targets need besides (scripts/packages/test).
+deps-run:
+	@./scripts/deps.sh run
 
 deps:
-	@./scripts/deps.sh
+	@./scripts/deps.sh test
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DVT_TESTS=ON -DVT_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The programs only: no test framework, no benchmark yardsticks.
+run: deps-run
+	@cmake -S . -B $(BUILD) -G Ninja -DVT_TESTS=OFF -DVT_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	@./scripts/run.sh $(BUILD)
 
 test: build
@@ -35,7 +43,9 @@ fuzz: deps
 bench: build
 	@./scripts/bench.sh $(BUILD)
 
-install: build
+install: deps-run
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	@cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
