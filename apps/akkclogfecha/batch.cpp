@@ -177,12 +177,14 @@ std::string document_name(const std::string& tip, double nro, double acreed, con
 // One run of the batch.
 class Run {
  public:
+  explicit Run(BatchProgress& shown) : shown_(shown) {}
+
   RunResult run() {
     Date window_start = qoctod("DMY", "01/03/00");
     for (int i = 0; i <= 22; ++i) {
+      shown_.window(i);
       const Date window_end = qoctod("DMY", "31/12/" + two_digits(i));
       for (int tries = 1;; ++tries) {
-        year_documents_ = year_lines_ = 0;
         year_skipped_.clear();
         if (window(window_start, window_end)) break;
         // A lock outlasted the bound while this year's work held locks: the
@@ -195,15 +197,13 @@ class Run {
                    std::to_string(data::lock_bound().count() / 1000) + " seconds while the year " + year +
                    " held locks; the year was rolled back and tried " + std::to_string(tries) + " times.");
         ++result_.restarts;
+        shown_.window_rolled_back();
         log::warn(locked_ + " stayed locked; the year " + year + " is rolled back and started again");
       }
       window_start = window_end.add_days(1);
       // One unit of work per window; the commit is made once (a lock conflict
       // on it is not repeated).
-      if (c_.qoconnected) (void)mrc(QO_DB_ConnCommit(c_.hconn_default));
-      result_.documents += year_documents_;
-      result_.lines += year_lines_;
-      ++result_.years;
+      if (c_.qoconnected && mrc(QO_DB_ConnCommit(c_.hconn_default)) == kClassOk) shown_.year_committed();
       for (auto& d : year_skipped_) result_.skipped.push_back(std::move(d));
       if (c_.usercancel) break;
     }
@@ -252,6 +252,7 @@ class Run {
                       read.why};
     log::warn("document " + d.document + " skipped, its lines left untouched: " + d.why);
     year_skipped_.push_back(std::move(d));
+    shown_.document_skipped();
   }
 
   // The lines of the document in hand; false when a lock outlasted the bound.
@@ -260,6 +261,8 @@ class Run {
     const double nro = b_.p36142_cdocunro, acreed = b_.p36142_nro_acreed;
     const Date fchem = b_.p36142_cdocufchem;
     qo_msgw(Value(qodtoc(fchem)));
+    shown_.document_read();
+    shown_.show();
 
     p36143_ = declare_p36143();
     p36144_ = declare_p36144();
@@ -297,7 +300,7 @@ class Run {
         const int updated = repeated([&] { return QO_DB_StmtExecute(p36145_); });
         if (gave_up()) return locked(line_name(line));
         (void)mrc(QO_DB_SetClosable(p36145_));
-        if (updated == kClassOk && !cancelled()) ++year_lines_;
+        if (updated == kClassOk && !cancelled()) shown_.line_updated();
       }
       Qo_odbc_rc(QO_DB_StmtClose(p36143_), kProgram);
       line_rc = repeated([&] { return QO_DB_StmtFetchNext(p36144_); });
@@ -308,7 +311,6 @@ class Run {
     }
     (void)mrc(QO_DB_SetClosable(p36144_));
     (void)mrc(QO_DB_SetClosable(p36143_));
-    ++year_documents_;
     return true;
   }
 
@@ -323,11 +325,11 @@ class Run {
   }
 
   Context& c_ = rt();
+  BatchProgress& shown_;
   Buffers b_;
   Handle16 p36142_ = kNoHandle, p36143_ = kNoHandle, p36144_ = kNoHandle, p36145_ = kNoHandle;
   RepeatOutcome last_;
   std::string locked_;
-  long year_documents_ = 0, year_lines_ = 0;
   std::vector<SkippedDocument> year_skipped_;
   RunResult result_;
 };
@@ -347,7 +349,10 @@ std::string skipped_message(const std::vector<SkippedDocument>& skipped) {
 
 }  // namespace
 
-RunResult kkclogfecha() { return Run().run(); }
+RunResult kkclogfecha(BatchProgress* progress) {
+  BatchProgress own(kWindows);
+  return Run(progress ? *progress : own).run();
+}
 
 int akkclogfecha(const std::vector<std::string>& args) {
   // The program accepts one optional argument and does not use it.
@@ -358,8 +363,11 @@ int akkclogfecha(const std::vector<std::string>& args) {
   start.program_path = ec ? std::string("akkclogfecha") : exe.string();
   prologue(start);
   prepare_main_window(start);
-  const RunResult result = kkclogfecha();
+  BatchProgress progress(kWindows);
+  const RunResult result = kkclogfecha(&progress);
+  if (rt().usercancel) progress.cancelled();
   if (!result.skipped.empty()) qo_errmw(Value(skipped_message(result.skipped)));
+  progress.finish();
   qo_errmw(Value("Fin"));
   epilogue();
   return result.skipped.empty() ? 0 : kExitSkipped;

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "batchprogress.h"
+
 namespace vt::batch {
 
 // How many times a year is tried when a lock conflict outlasts the bound.
@@ -40,12 +42,9 @@ struct SkippedDocument {
   std::string why;       // what could not be read, and the library's diagnostic
 };
 
-// What a run did.
+// What a run met besides its counts (BatchProgress).
 struct RunResult {
-  long documents = 0;  // documents of committed years whose lines were set
-  long lines = 0;      // lines updated in committed years
-  int years = 0;       // years committed
-  int restarts = 0;    // years rolled back and started again over a lock
+  int restarts = 0;  // years rolled back and started again over a lock
   bool cancelled = false;
   std::vector<SkippedDocument> skipped;
 };
@@ -56,14 +55,20 @@ extern const char* const kSqlP36144;
 extern const char* const kSqlP36143;
 extern const char* const kSqlP36145;
 
-// The batch itself, between the prologue and the epilogue.
-RunResult kkclogfecha();
+// The year windows: 1 March to 31 December 2000, then 2001 to 2022.
+inline constexpr int kWindows = 23;
 
-// The whole program: prologue, main window, batch, "Fin", epilogue.  The
-// arguments are the program's (one optional argument, not used).  Answers the
-// exit status: 0 when the batch ended, also after a cancel; kExitSkipped when
-// it ended but skipped documents (a fatal error ends the process through
-// qo_csabn with kExitDataAbort, 3).
+// The batch itself, between the prologue and the epilogue; it counts what
+// it does into `progress` and shows it there, when given (a year rolled
+// back takes its counts back).
+RunResult kkclogfecha(BatchProgress* progress = nullptr);
+
+// The whole program: prologue, main window, batch, the skipped documents'
+// message when there are any, the summary line on standard error, "Fin",
+// epilogue.  The arguments are the program's (one optional argument, not
+// used).  Answers the exit status: 0 when the batch ended, also after a
+// cancel; kExitSkipped when it ended but skipped documents (a fatal error
+// ends the process through qo_csabn with kExitDataAbort, 3).
 int akkclogfecha(const std::vector<std::string>& args);
 
 }  // namespace vt::batch

@@ -111,9 +111,22 @@ TEST_P(Batch, SetsEveryLineOfTheWindowsAndNothingElse) {
   auto s = std::make_unique<vt::ui::ScriptedUi>();
   auto* ui = s.get();
   vt::ui::UiScope scope(std::move(s));
-  vt::batch::kkclogfecha();
+  vt::batch::BatchProgress progress(vt::batch::kWindows);
+  vt::batch::kkclogfecha(&progress);
 
   EXPECT_EQ(shown(*ui), kShown) << "each document's emission date, in order, on the status line";
+  // Counted: the documents of the windows (one without lines), their lines, every window committed.
+  EXPECT_EQ(progress.totals().documents, 7);
+  EXPECT_EQ(progress.totals().lines, 10);
+  EXPECT_EQ(progress.totals().years, 23);
+  // Beside the status line: the window in hand (the bar counts those finished) and the counts so far.
+  const auto bars = ui->of("progress");
+  ASSERT_FALSE(bars.empty());
+  EXPECT_EQ(bars.front().extra, "0/23");
+  EXPECT_EQ(bars.front().text.rfind("a\xf1o 1/23 \xb7 1 documentos \xb7 0 l\xedneas \xb7 0:0", 0), 0u)
+      << bars.front().text;
+  EXPECT_EQ(bars.back().extra, "22/23");
+  EXPECT_EQ(bars.back().text.rfind("a\xf1o 23/23 \xb7 7 documentos \xb7 9 l\xedneas", 0), 0u) << bars.back().text;
   // Seen from another connection: committed, every line as one run must leave it.
   const auto after = lines(*plain_);
   EXPECT_EQ(log_dates(after), expected_after_run(before_));
@@ -137,8 +150,12 @@ TEST_P(Batch, CancelStopsAfterTheCurrentLineAndCommitsTheYear) {
   auto s = std::make_unique<CancelOn>("15/06/09");
   auto* ui = s.get();
   vt::ui::UiScope scope(std::move(s));
-  vt::batch::kkclogfecha();
+  vt::batch::BatchProgress progress(vt::batch::kWindows);
+  vt::batch::kkclogfecha(&progress);
   EXPECT_EQ(shown(*ui), (std::vector<std::string>{"01/03/00", "31/12/00", "05/07/03", "15/06/09"}));
+  EXPECT_EQ(progress.totals().documents, 4);
+  EXPECT_EQ(progress.totals().lines, 4) << "the lines before the cancel, the current one included";
+  EXPECT_EQ(progress.totals().years, 10) << "2000 to 2009, the year of the cancel too";
 
   const auto got = log_dates(lines(*plain_));  // another connection: only committed work shows
   EXPECT_EQ(got.at("FAC|102|7|1"), "2000-03-01");
@@ -229,9 +246,10 @@ TEST_P(Batch, CrossedLocksWithAnotherSessionBothFinishWithinTheBound) {
     std::atomic<bool>& flag_;
   };
   vt::batch::RunResult r;
+  vt::batch::BatchProgress progress(vt::batch::kWindows);
   {
     vt::ui::UiScope scope(std::make_unique<Watch>(shown_102_));
-    r = vt::batch::kkclogfecha();
+    r = vt::batch::kkclogfecha(&progress);
   }
   const auto batch_took = std::chrono::steady_clock::now() - start;
   batch_done = true;
@@ -240,7 +258,8 @@ TEST_P(Batch, CrossedLocksWithAnotherSessionBothFinishWithinTheBound) {
   EXPECT_LT(batch_took, std::chrono::seconds(8));
   EXPECT_LT(other_took, std::chrono::seconds(8));
   EXPECT_FALSE(r.cancelled);
-  EXPECT_EQ(r.years, 23);
+  EXPECT_EQ(progress.totals().years, 23);
+  EXPECT_EQ(progress.totals().lines, 10) << "the lines of a year done again count once";
   EXPECT_EQ(log_dates(lines(*plain_)), expected_after_run(before_)) << "the batch's year went in after it";
 }
 
@@ -265,14 +284,15 @@ TEST_P(Batch, CancelWhileALockIsRepeatedEndsTheRun) {
     int waits_ = 0;
   };
   vt::batch::RunResult r;
+  vt::batch::BatchProgress progress(vt::batch::kWindows);
   const auto start = std::chrono::steady_clock::now();
   {
     vt::ui::UiScope scope(std::make_unique<CancelWhileWaiting>());
-    r = vt::batch::kkclogfecha();
+    r = vt::batch::kkclogfecha(&progress);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(r.cancelled);
-  EXPECT_LT(r.years, 23);
+  EXPECT_LT(progress.totals().years, 23);
   ASSERT_EQ(other.rollback(), "");
   // Every line is as before or as a run leaves it: nothing else was written.
   const auto want = expected_after_run(before_);
