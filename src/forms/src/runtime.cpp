@@ -1,6 +1,7 @@
 #include "vt/forms/runtime.h"
 
 #include "vt/context.h"
+#include "vt/forms/form.h"
 #include "vt/forms/host.h"
 
 namespace vt::forms {
@@ -14,6 +15,20 @@ FormsState& forms_state() {
   }
   return *st;
 }
+
+namespace {
+DialogService* g_dialogs = nullptr;
+}  // namespace
+
+DialogService* dialog_service() {
+  QOForm* f = forms_state().active_form;
+  if (f && f->host()) {
+    if (DialogService* d = f->host()->dialogs()) return d;
+  }
+  return g_dialogs;
+}
+
+void set_dialog_service(DialogService* service) { g_dialogs = service; }
 
 namespace {
 
