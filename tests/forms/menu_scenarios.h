@@ -15,16 +15,6 @@
 
 namespace vt::forms::test {
 
-// Handlers registered for one test.
-class Registered {
- public:
-  Registered(std::string name, Handler h) : name_(std::move(name)) { handlers().add(name_, std::move(h)); }
-  ~Registered() { handlers().remove(name_); }
-
- private:
-  std::string name_;
-};
-
 // A work panel's menu, as the generator writes LoadMenuBar.
 class MenuForm : public QOForm {
  public:

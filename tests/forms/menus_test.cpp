@@ -74,12 +74,12 @@ TEST_F(MenuBars, ChoosingABarRunsItsCommandByName) {
   FakeHost h(f);
   up(f, h);
   std::vector<std::string> global;
-  Registered uno("cmd.uno", [&](Args& a) {
+  ScopedHandlers uno("cmd.uno", [&](Args& a) {
     // The form comes first.
     global.push_back(a.size() == 1 && a[0].is_object() ? "uno(form)" : "uno");
     return Value();
   });
-  Registered own("CWTEST.QO_FIRST", [&](Args&) {
+  ScopedHandlers own("CWTEST.QO_FIRST", [&](Args&) {
     global.push_back("own first");
     return Value();
   });
@@ -148,7 +148,7 @@ TEST_F(MenuBars, FunctionKeyShortcutReachesTheMenu) {
     ContextScope ctx;
     ui::UiScope ui(std::make_unique<ui::ScriptedUi>());
     std::vector<std::string> bound;
-    Registered cmd("k.f5", [&](Args&) {
+    ScopedHandlers cmd("k.f5", [&](Args&) {
       bound.push_back("binding");
       return Value();
     });
@@ -179,7 +179,7 @@ TEST_F(MenuBars, ShortcutsAndPadKeysWhileTheFormIsActive) {
   std::vector<std::string> opened;
   forms_state().menu.on_open_pad = [&](const std::string& p) { opened.push_back(p); };
   bool uno = false;
-  Registered r("cmd.uno", [&](Args&) {
+  ScopedHandlers r("cmd.uno", [&](Args&) {
     uno = true;
     return Value();
   });
@@ -343,7 +343,7 @@ TEST_F(MenuBars, ToolbarButtonsLoadOncePerProgramAndRunTheHandler) {
   EXPECT_EQ(tb->members().size(), 3u);
 
   std::vector<std::string> got;
-  Registered own("PCW1.tbhandler", [&](Args& a) {
+  ScopedHandlers own("PCW1.tbhandler", [&](Args& a) {
     got.push_back("own " + a.at(0).text());
     return Value();
   });

@@ -82,7 +82,7 @@ TEST_F(XmlOut, DocumentWrittenEscapedAndClosedAtTheEnd) {
   EXPECT_EQ(XmlValue("total", 1234.5), 0);
   EXPECT_EQ(XmlBeginElement("nota"), 0);
   EXPECT_EQ(XmlRaw("<b>negrita</b>"), 0);  // data never becomes markup
-  EXPECT_EQ(XmlAtt("tarde", "x"), 2);       // an attribute after content
+  EXPECT_EQ(XmlAtt("tarde", "x"), 2);      // an attribute after content
   EXPECT_EQ(XmlEndElement(), 0);
   EXPECT_EQ(XmlBeginElement("1mal nombre"), 2);  // refused: the level stays
   EXPECT_EQ(qo_xmllevel(), 1);
@@ -187,11 +187,11 @@ TEST_F(Registry, RoundTripsInTheUsersOwnStore) {
     std::string read_key;
     std::string read;
   } rows[] = {
-      {k + "Usuario", "jperez   ", k + "Usuario", "jperez"},                // trailing blanks cut
-      {k + "Usuario", "mgomez", k + "USUARIO", "mgomez"},                  // replaced; names ignore case
-      {k + "Largo", long_value, k + "Largo", long_value},                  // read whole
-      {k + "Con nul", std::string("ab\0cd", 5), k + "Con nul", "ab"},      // cut at the first NUL
-      {k, "por defecto", k, "por defecto"},                                // the key's default value
+      {k + "Usuario", "jperez   ", k + "Usuario", "jperez"},                   // trailing blanks cut
+      {k + "Usuario", "mgomez", k + "USUARIO", "mgomez"},                      // replaced; names ignore case
+      {k + "Largo", long_value, k + "Largo", long_value},                      // read whole
+      {k + "Con nul", std::string("ab\0cd", 5), k + "Con nul", "ab"},          // cut at the first NUL
+      {k, "por defecto", k, "por defecto"},                                    // the key's default value
       {k + "Acentos", "Jos\xE9 Mu\xF1oz", k + "acentos", "Jos\xE9 Mu\xF1oz"},  // Latin-1 kept
       {"HKEY_LOCAL_MACHINE\\Software\\Veltrana\\Usuario", "otro", k + "Usuario", "mgomez"},  // another root
   };
@@ -249,8 +249,8 @@ TEST_F(Registry, TwoProgramsWritingAtOnceLoseNothing) {
       int bad = 0;
       for (int i = 0; i < kEach; ++i) {
         const std::string key = "HKEY_CURRENT_USER\\Software\\P" + std::to_string(p) + "\\V" + std::to_string(i);
-        if (!RegistryStore().write(kHKeyCurrentUser, "Software\\P" + std::to_string(p), "V" + std::to_string(i),
-                                   kRegSz, std::to_string(i * 7)))
+        if (!RegistryStore().write(kHKeyCurrentUser, "Software\\P" + std::to_string(p), "V" + std::to_string(i), kRegSz,
+                                   std::to_string(i * 7)))
           ++bad;
         // And a value both write.
         if (!RegistryStore().write(kHKeyCurrentUser, "Software\\Shared", "Last", kRegSz, std::to_string(p))) ++bad;
@@ -287,7 +287,7 @@ TEST_F(FormsTest, FileTestsAndRemovalNeverTouchAFolder) {
     bool left_after;
   } rows[] = {
       {"link", 1, 1, false},  // the link goes, never what it points at
-      {"a.txt", 1, 1, false},  {"sub", 0, 0, true}, {"missing", 0, 0, false}, {"dangling", 0, 1, false},
+      {"a.txt", 1, 1, false}, {"sub", 0, 0, true}, {"missing", 0, 0, false}, {"dangling", 0, 1, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -307,8 +307,8 @@ TEST(StrReplace, EveryOccurrence) {
     const char* repl;
     const char* out;
   } rows[] = {
-      {"a-b-c", "-", "+", "a+b+c"}, {"aaa", "aa", "b", "ba"},  {"abc", "", "x", "abc"},
-      {"abc", "z", "x", "abc"},     {"", "a", "b", ""},         {"a.b", ".", "", "ab"},
+      {"a-b-c", "-", "+", "a+b+c"}, {"aaa", "aa", "b", "ba"}, {"abc", "", "x", "abc"},
+      {"abc", "z", "x", "abc"},     {"", "a", "b", ""},       {"a.b", ".", "", "ab"},
   };
   for (const Row& r : rows) EXPECT_EQ(StrReplace(r.src, r.find, r.repl), r.out) << r.src << " " << r.find;
 }
@@ -352,13 +352,6 @@ TEST_F(FormsTest, XmlHandedToTheWebClientOnlyWhenComplete) {
   EXPECT_EQ(c.got, "<q>a&amp;b</q>|");
   EXPECT_NE(LoadAndCloseXML(c, w), 0);  // nothing open any more: nothing added
   EXPECT_EQ(c.got, "<q>a&amp;b</q>|");
-}
-
-TEST_F(FormsTest, SoapErrorGetters) {
-  rt().qo_nsoaperr = -20007;
-  rt().qo_ssoaperrmsg = "Invalid location name.";
-  EXPECT_EQ(GetSoapErr(), -20007);
-  EXPECT_EQ(GetSoapErrMsg(), "Invalid location name.");
 }
 
 TEST_F(FormsTest, ReleaseReportEndsTheApplicationOnlyWithNoFormLeft) {

@@ -77,7 +77,7 @@ TEST_F(QtMenus, FunctionKeyReachesTheMenuFromTheFormsWindow) {
     ContextScope ctx;
     ui::UiScope ui(std::make_unique<ui::ScriptedUi>());
     std::vector<std::string> ran_binding;
-    Registered cmd("k.f5", [&](Args&) {
+    ScopedHandlers cmd("k.f5", [&](Args&) {
       ran_binding.push_back("binding");
       return Value();
     });
@@ -123,7 +123,7 @@ TEST_F(QtMenus, ToolbarMembersHiddenThroughTheirActions) {
   vt::qtforms::QtFormWindows windows(&main_);
   install_form_windows(&windows);
   std::vector<std::string> got;
-  Registered h("tbh", [&](Args& a) {
+  ScopedHandlers h("tbh", [&](Args& a) {
     got.push_back(a.at(0).text());
     return Value();
   });

@@ -46,9 +46,6 @@ std::string StrReplace(std::string_view source, std::string_view find, std::stri
   return vt::replace_all(source, find, replacement);
 }
 
-double GetSoapErr() { return rt().qo_nsoaperr; }
-std::string GetSoapErrMsg() { return rt().qo_ssoaperrmsg; }
-
 int LoadAndCloseXML(WebRequestClient& client, xml::XmlWriter& writer) {
   const int rc = writer.close();
   if (rc != 0) return rc;

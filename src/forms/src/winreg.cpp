@@ -74,7 +74,9 @@ class Stmt {
   Stmt& operator=(const Stmt&) = delete;
   bool ok() const { return rc_ == SQLITE_OK; }
   sqlite3_stmt* get() const { return s_; }
-  void text(int i, const std::string& t) { sqlite3_bind_text(s_, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT); }
+  void text(int i, const std::string& t) {
+    sqlite3_bind_text(s_, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+  }
   void blob(int i, std::string_view b) {
     sqlite3_bind_blob(s_, i, b.empty() ? "" : b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
   }
@@ -101,7 +103,7 @@ std::string RegistryStore::default_path() {
 }
 
 Result<std::optional<RegistryStore::Stored>> RegistryStore::read(std::int64_t root, std::string_view subkey,
-                                                                  std::string_view name) const {
+                                                                 std::string_view name) const {
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec)) return std::optional<Stored>();
   Db db(path_, false);

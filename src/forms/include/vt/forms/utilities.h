@@ -1,8 +1,10 @@
 // Small procedures that generated programs and other runtime modules call:
-// file tests, a pause, text replacement, the SOAP error getters, handing an
-// XML request to a web client, and the release of the last report window.
-// (The XML output procedures are in vt/forms/xmlout.h, registry access in
-// vt/forms/winreg.h.)
+// file tests, a pause, text replacement, handing an XML request to a web
+// client, and the release of the last report window.  (The XML output
+// procedures are in vt/forms/xmlout.h, registry access in vt/forms/winreg.h;
+// Hex, GetBaseFromNumber, QoGetLocation and the SOAP error getters
+// GetSoapErr / GetSoapErrMsg belong to the services library,
+// vt/services/numbase.h and vt/services/location.h.)
 #pragma once
 
 #include <string>
@@ -25,10 +27,6 @@ void Sleep(double seconds);
 // The source with every occurrence of `find` replaced; the source itself
 // when `find` is empty.
 std::string StrReplace(std::string_view source, std::string_view find, std::string_view replacement);
-
-// The error state the web-service callers leave (qo_nsoaperr, qo_ssoaperrmsg).
-double GetSoapErr();
-std::string GetSoapErrMsg();
 
 // What LoadAndCloseXML hands the XML to: a web request being built.
 class WebRequestClient {
