@@ -6,6 +6,16 @@
 
 namespace vt::forms {
 
+FormsState::FormsState() = default;
+
+FormsState::~FormsState() {
+  // The forms taken over go first, while the rest of the state they use
+  // on their way out is still here.
+  std::vector<Owned> gone = std::move(owned);
+  gone.clear();
+  qo_frmtbar.reset();
+}
+
 FormsState& forms_state() {
   Context& c = rt();
   auto st = std::dynamic_pointer_cast<FormsState>(c.forms_state);
