@@ -6,6 +6,7 @@
 #include "vt/context.h"
 #include "vt/forms/localtables.h"
 #include "vt/forms/runtime.h"
+#include "vt/forms/subfile.h"
 #include "vt/latin1.h"
 #include "vt/messages/messages.h"
 #include "vt/messages/statusline.h"
@@ -148,6 +149,12 @@ void QOForm::add_control(std::unique_ptr<QOControl> c) {
   controls_.push_back(std::move(c));
 }
 
+QOControl* QOForm::Adopt(std::unique_ptr<QOControl> control) {
+  QOControl* c = control.get();
+  add_control(std::move(control));
+  return c;
+}
+
 QOControl* QOForm::at(int position) const {
   if (position < 1 || position > count()) return nullptr;
   return controls_[static_cast<std::size_t>(position - 1)].get();
@@ -209,6 +216,10 @@ void QOForm::Init() {
     forms_state().keys.push();
     bindings_pushed_ = true;
   }
+  // Every grid placed directly on the form draws its frame.
+  const int n = count();
+  for (int p = 1; p <= n; ++p)
+    if (auto* g = dynamic_cast<CQoSubFile*>(at(p))) g->QOSfBorder(g->ForeColor, g->BackColor);
 }
 
 void QOForm::Activate() { qo_init_activate = false; }

@@ -88,6 +88,12 @@ class QOContainer {
     (void)control;
     return true;
   }
+  // Appends a control made while running (a grid's frame rectangles); null
+  // when the container takes none.
+  virtual QOControl* Adopt(std::unique_ptr<QOControl> control) {
+    (void)control;
+    return nullptr;
+  }
 };
 
 // The kinds the hosts know how to show.
@@ -396,6 +402,11 @@ class CQORect : public InertControl {
   std::string class_name() const override { return "CQORect"; }
   ControlKind kind() const override { return ControlKind::Shape; }
   std::string caption;
+  // 1 opaque, 0 transparent; border and back colours as 0xRRGGBB; 0 flat.
+  int BackStyle = 1;
+  int BorderColor = 0x000000;
+  int BackColor = 0xFFFFFF;
+  int SpecialEffect = 0;
 };
 
 class CQOLine : public InertControl {
@@ -501,14 +512,20 @@ void form_set_focus(QOForm& f);
 // arrival sets the help topic and lets the grid validate its columns up to
 // this one (no ordered validation of the form: the grid is the tab stop);
 // leaving runs QOLostFocus and sets the help topic back to 0.
-template <class Base>
-class SfColumn : public Base {
+// What every grid-column control carries.
+class SfColumnBase {
  public:
-  using Base::Base;
+  virtual ~SfColumnBase() = default;
   bool qo_valid_setfocus = false;
   bool qo_mouse = false;
   double qo_ret = 0;
   GridColumnHost* grid = nullptr;
+};
+
+template <class Base>
+class SfColumn : public Base, public SfColumnBase {
+ public:
+  using Base::Base;
 
   void Construct() override { this->LoadObj(2); }
   bool GotFocus() override {
