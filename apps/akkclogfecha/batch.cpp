@@ -156,13 +156,16 @@ std::string two_digits(int i) {
 
 }  // namespace
 
-void kkclogfecha() {
+void kkclogfecha(BatchProgress* progress) {
   Context& c = rt();
+  BatchProgress own(kWindows);
+  BatchProgress& shown = progress ? *progress : own;
   Buffers b;
   Handle16 p36142 = kNoHandle, p36143 = kNoHandle, p36144 = kNoHandle, p36145 = kNoHandle;
 
   Date window_start = qoctod("DMY", "01/03/00");
   for (int i = 0; i <= 22; ++i) {
+    shown.window(i);
     const Date window_end = qoctod("DMY", "31/12/" + two_digits(i));
     p36142 = declare_p36142();
     (void)QO_DB_SetDate(p36142, 1, window_start, 0);
@@ -175,6 +178,8 @@ void kkclogfecha() {
       const double nro = b.p36142_cdocunro, acreed = b.p36142_nro_acreed;
       const Date fchem = b.p36142_cdocufchem;
       qo_msgw(Value(qodtoc(fchem)));
+      shown.document_read();
+      shown.show();
 
       p36143 = declare_p36143();
       p36144 = declare_p36144();
@@ -203,7 +208,7 @@ void kkclogfecha() {
           (void)QO_DB_SetLong(p36145, 3, nro, 0);
           (void)QO_DB_SetLong(p36145, 4, acreed, 0);
           (void)QO_DB_SetInt(p36145, 5, line, 0);
-          (void)repeated([&] { return QO_DB_StmtExecute(p36145); });
+          if (repeated([&] { return QO_DB_StmtExecute(p36145); }) == kClassOk) shown.line_updated();
           (void)mrc(QO_DB_SetClosable(p36145));
         }
         Qo_odbc_rc(QO_DB_StmtClose(p36143), kProgram);
@@ -222,7 +227,7 @@ void kkclogfecha() {
     window_start = window_end.add_days(1);
     // One unit of work per window; the commit is made once (a lock conflict
     // on it is not repeated).
-    if (c.qoconnected) (void)mrc(QO_DB_ConnCommit(c.hconn_default));
+    if (c.qoconnected && mrc(QO_DB_ConnCommit(c.hconn_default)) == kClassOk) shown.year_committed();
     if (c.usercancel) break;
   }
 }
@@ -236,7 +241,10 @@ int akkclogfecha(const std::vector<std::string>& args) {
   start.program_path = ec ? std::string("akkclogfecha") : exe.string();
   prologue(start);
   prepare_main_window(start);
-  kkclogfecha();
+  BatchProgress progress(kWindows);
+  kkclogfecha(&progress);
+  if (rt().usercancel) progress.cancelled();
+  progress.finish();
   qo_errmw(Value("Fin"));
   epilogue();
   return 0;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "batchprogress.h"
+
 namespace vt::batch {
 
 // The statements' SQL exactly as they are sent.
@@ -25,10 +27,15 @@ extern const char* const kSqlP36144;
 extern const char* const kSqlP36143;
 extern const char* const kSqlP36145;
 
-// The batch itself, between the prologue and the epilogue.
-void kkclogfecha();
+// The year windows: 1 March to 31 December 2000, then 2001 to 2022.
+inline constexpr int kWindows = 23;
 
-// The whole program: prologue, main window, batch, "Fin", epilogue.  The
+// The batch itself, between the prologue and the epilogue; it counts what
+// it does into `progress` and shows it there, when given.
+void kkclogfecha(BatchProgress* progress = nullptr);
+
+// The whole program: prologue, main window, batch, the summary line on
+// standard error, "Fin", epilogue.  The
 // arguments are the program's (one optional argument, not used).  Answers the
 // exit status: 0 when the batch ended, also after a cancel (a fatal error
 // ends the process through qo_csabn with a non-zero status).

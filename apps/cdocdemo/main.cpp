@@ -2,8 +2,8 @@
 // and fills them with sample documents and lines, on the data store
 // "Default" (the ODBC data source "kel", or the embedded SQLite file).
 //
-//   cdocdemo [--if-missing] [--recreate] [--in-range N] [--outside N]
-//            [--negative N] [--lines N] [--exact-lines] [--seed N]
+//   cdocdemo [--if-missing] [--recreate] [--in-range=N] [--outside=N]
+//            [--negative=N] [--lines=N] [--exact-lines] [--seed=N]
 //
 //   --if-missing   do nothing when the tables exist already
 //   --recreate     drop the tables first
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "demo.h"
+#include "vt/cli.h"
 #include "vt/context.h"
 #include "vt/data/classify.h"
 #include "vt/data/qodata.h"
@@ -21,43 +22,31 @@
 #include "vt/termui/terminal.h"
 #include "vt/ui.h"
 
-namespace {
-
-int usage() {
-  std::fputs(
-      "usage: cdocdemo [--if-missing] [--recreate] [--in-range N] [--outside N] [--negative N] [--lines N] "
-      "[--exact-lines] [--seed N]\n",
-      stderr);
-  return 2;
-}
-
-bool number(const char* s, long& out) {
-  char* end = nullptr;
-  const long v = std::strtol(s, &end, 10);
-  if (!end || *end || v < 0) return false;
-  out = v;
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   vt::demo::Options o;
-  bool if_missing = false, recreate = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    long v = 0;
-    auto next = [&](long& out) { return i + 1 < argc && number(argv[++i], out); };
-    if (a == "--if-missing") if_missing = true;
-    else if (a == "--recreate") recreate = true;
-    else if (a == "--exact-lines") o.exact_lines = true;
-    else if (a == "--in-range" && next(v)) o.in_range = v;
-    else if (a == "--outside" && next(v)) o.outside = v;
-    else if (a == "--negative" && next(v)) o.negative = v;
-    else if (a == "--lines" && next(v) && v < 10000) o.lines_per_document = static_cast<int>(v);
-    else if (a == "--seed" && next(v)) o.seed = static_cast<std::uint32_t>(v);
-    else return usage();
-  }
+  bool if_missing = false, recreate = false, exact = false;
+  long in_range = o.in_range, outside = o.outside, negative = o.negative, lines = o.lines_per_document,
+       seed = static_cast<long>(o.seed);
+  vt::cli::CommandLine cl("cdocdemo",
+                          "Creates the CDOCUM / CDOCUL tables of the log-date repair batch with sample documents "
+                          "and lines, on the data store \"Default\" (the ODBC data source \"kel\", or the "
+                          "embedded SQLite file).  Without --if-missing or --recreate the tables must not exist yet.");
+  cl.flag("--if-missing", "do nothing when the tables exist already", if_missing)
+      .flag("--recreate", "drop the tables first", recreate)
+      .number("--in-range", "N", "documents inside the batch's dates", in_range, 0, 100000000)
+      .number("--outside", "N", "documents before or after them", outside, 0, 100000000)
+      .number("--negative", "N", "documents with a negative status", negative, 0, 100000000)
+      .number("--lines", "N", "lines per document: about that many on average, exactly that many with --exact-lines",
+              lines, 0, 9999)
+      .flag("--exact-lines", "give every document exactly --lines lines", exact)
+      .number("--seed", "N", "seed of the random data", seed, 0, 4294967295L);
+  if (auto status = cl.parse(argc, argv)) return *status;
+  o.in_range = in_range;
+  o.outside = outside;
+  o.negative = negative;
+  o.lines_per_document = static_cast<int>(lines);
+  o.exact_lines = exact;
+  o.seed = static_cast<std::uint32_t>(seed);
   vt::ui::install(std::make_unique<vt::term::TerminalUi>());
   vt::register_startup_handlers();
   // The same data store as the batch; a failed connection ends here through

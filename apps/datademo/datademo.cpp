@@ -12,13 +12,14 @@
 // datademo.db beside the embedded database (data::embedded_database_path(),
 // i.e. $XDG_DATA_HOME/veltrana/ or ~/.local/share/veltrana/).
 // Exit status 0 when all went through; a fatal data error ends the program
-// through qo_csabn (exit status 3).
+// through qo_csabn (exit status 3); 2 for a wrong command line.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "vt/cli.h"
 #include "vt/context.h"
 #include "vt/data/adapters.h"
 #include "vt/data/classify.h"
@@ -62,7 +63,13 @@ void run(const char* name, const std::string& sql, std::string_view mask = "") {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  vt::cli::CommandLine cl("datademo",
+                          "Shows the data road on an embedded SQLite database of its own: connects it, creates the "
+                          "log-date tables when missing, adds a few documents and runs the log-date statements "
+                          "over them.");
+  cl.note("The database is the setting datademo.database, by default datademo.db beside the embedded database.");
+  if (auto status = cl.parse(argc, argv)) return *status;
   rt().set.date_format = DateFormat::British;
   rt().set.century = 19;
   rt().set.rollover = 40;

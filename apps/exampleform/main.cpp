@@ -19,6 +19,7 @@
 
 #include "cdocform.h"
 #include "demo.h"
+#include "vt/cli.h"
 #include "vt/context.h"
 #include "vt/forms/runtime.h"
 #include "vt/lifecycle.h"
@@ -29,14 +30,11 @@
 
 int main(int argc, char** argv) {
   std::string screenshot;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a.rfind("--screenshot=", 0) == 0) screenshot = a.substr(13);
-    else {
-      std::fprintf(stderr, "usage: exampleform [--screenshot=<file.png>]\n");
-      return 2;
-    }
-  }
+  vt::cli::CommandLine cl("exampleform",
+                          "Opens the document header form CW50100 over CDOCUM on the data store \"Default\" (the "
+                          "demo documents are created when the tables are missing).");
+  cl.text("--screenshot", "FILE.png", "show the form, grab its window to the file and close it", screenshot);
+  if (auto status = cl.parse(argc, argv)) return *status;
   vt::qtui::load_font_aliases();
   auto qt = std::make_unique<vt::qtui::QtUi>();
   vt::qtui::QtUi* window = qt.get();

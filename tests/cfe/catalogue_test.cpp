@@ -281,7 +281,7 @@ TEST(CfeCatalogue, EveryClassTheMemberTableNamesExists) {
 // The committed table and declarations are the generator's output over the
 // authority's schemas, byte for byte.
 TEST(CfeCatalogue, GeneratedFilesMatchTheSchemas) {
-  if (!cfetest::have_schemas()) GTEST_SKIP() << "the tax authority's schemas are not at " << cfetest::schema_dir();
+  VT_REQUIRE_SHARED(cfetest::schema_marker());
   if (std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "python3 is not installed";
   }

@@ -292,7 +292,8 @@ TEST(CfeDocuments, DailyReportValidates) {
 
 TEST(CfeDocuments, AcknowledgementIsReadWithItsItems) {
   const std::string sample = std::string(VT_TEST_DATA) + "/ack_sobre_rechazado.xml";
-  if (cfetest::have_schemas() && cfetest::have_xmllint()) {
+  if (vt::testsupport::shared_present_or_fail(cfetest::schema_marker(), "the authority's schemas") &&
+      cfetest::have_xmllint()) {
     std::ifstream in(sample, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(cfetest::validate(bytes, "ACKSobre.xsd"), "") << "the sample is a real acknowledgement";

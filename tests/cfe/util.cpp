@@ -9,20 +9,20 @@
 #include <fstream>
 
 #include "vt/cfe/catalogue.h"
+#include "vt/shared_folder.h"
 #include "vt/tempdir.h"
 
 namespace cfetest {
 
 std::string schema_dir() {
   const char* e = std::getenv("VT_CFE_SCHEMAS");
-  // The authority's schemas live beside the project, in ../shared.
-  return e && *e ? e : std::string(VT_SOURCE_DIR) + "/../shared/schemas/cfe";
+  // The authority's schemas live beside the project, in the shared folder.
+  return e && *e ? e : vt::testsupport::shared_path("schemas/cfe");
 }
 
-bool have_schemas() {
-  struct stat sb {};
-  return ::stat((schema_dir() + "/CFEType.xsd").c_str(), &sb) == 0;
-}
+std::string schema_marker() { return schema_dir() + "/CFEType.xsd"; }
+
+bool have_schemas() { return vt::testsupport::path_exists(schema_marker()); }
 
 bool have_xmllint() {
   for (const char* d : {"/usr/bin/xmllint", "/usr/local/bin/xmllint", "/bin/xmllint"}) {

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "vt/sdt/xsdt.h"
+#include "vt/shared_folder.h"
 
 namespace cfetest {
 
 // The folder of the authority's schemas (VT_CFE_SCHEMAS or the shared folder).
 std::string schema_dir();
+// A file every copy of the schemas holds.
+std::string schema_marker();
 bool have_schemas();
 bool have_xmllint();
 
@@ -32,8 +35,9 @@ std::string temp_file(const std::string& name, const std::string& bytes);
 
 }  // namespace cfetest
 
-#define REQUIRE_SCHEMAS()                                                                                             \
-  do {                                                                                                                \
-    if (!cfetest::have_schemas()) GTEST_SKIP() << "the tax authority's schemas are not at " << cfetest::schema_dir(); \
-    if (!cfetest::have_xmllint()) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";                         \
+// The schemas (skipped when missing, failed under CI) and xmllint.
+#define REQUIRE_SCHEMAS()                                                                     \
+  do {                                                                                        \
+    VT_REQUIRE_SHARED(cfetest::schema_marker());                                              \
+    if (!cfetest::have_xmllint()) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)"; \
   } while (0)

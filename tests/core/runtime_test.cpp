@@ -70,6 +70,35 @@ TEST(Registry, UnknownNamesAreErrorsAndNamesIgnoreCase) {
   EXPECT_EQ(miss.error().message, "Unknown routine: nosuch");
 }
 
+// A scope removes what it registered and gives back what it replaced, even
+// when the test leaves early; a name taken twice ends with its first holder.
+TEST(Registry, ScopedHandlersUndoTheirRegistrations) {
+  vt::HandlerRegistry r;
+  auto answers = [](int n) { return [n](vt::Args&) { return vt::Value(n); }; };
+  auto value_of = [&](const char* name) { return r.has(name) ? r.call(name)->number() : -1.0; };
+  r.add("kept", answers(1));
+  r.add("replaced", answers(2));
+  auto leave_early = [&]() -> bool {
+    vt::ScopedHandlers s(r);
+    s.add("new", answers(3)).add("REPLACED", answers(4)).add("replaced", answers(5));
+    s.watch("later");
+    r.add("later", answers(6));  // registered by the code under test
+    EXPECT_EQ(value_of("new"), 3);
+    EXPECT_EQ(value_of("replaced"), 5);
+    return true;  // the scope ends here, like a failed ASSERT leaving the body
+  };
+  ASSERT_TRUE(leave_early());
+  EXPECT_EQ(value_of("kept"), 1);
+  EXPECT_EQ(value_of("replaced"), 2);
+  EXPECT_FALSE(r.has("new"));
+  EXPECT_FALSE(r.has("later"));
+  {
+    vt::ScopedHandlers one("solo", answers(7), r);
+    EXPECT_EQ(value_of("solo"), 7);
+  }
+  EXPECT_FALSE(r.has("solo"));
+}
+
 TEST(TempDir, PrivateExclusiveAndRemovedAtExit) {
   // In a child, so the exit-time removal can be observed.
   int pipefd[2];

@@ -226,11 +226,7 @@ class Mrc : public testing::Test {
     ui_ = ui.get();
     ui_scope_ = std::make_unique<ui::UiScope>(std::move(ui));
   }
-  void TearDown() override {
-    (void)QO_DB_End();
-    handlers().remove("frmDocs.ErrorHandler");
-    handlers().remove("myhook");
-  }
+  void TearDown() override { (void)QO_DB_End(); }
   // A declared (not connected) connection whose driver says its kind.
   Handle16 conn(const char* name, const char* driver) {
     EXPECT_EQ(QO_DB_Declare_Conn(name, 1), kOk);
@@ -315,7 +311,7 @@ TEST_F(Mrc, TheDefaultConnectionIsHconnDefault) {
 TEST_F(Mrc, FormErrorHandlerMayTakeTheDecision) {
   Handle16 h = conn("ifx", "Informix");
   int seen_class = -1;
-  handlers().add("frmDocs.ErrorHandler", [&](Args& a) {
+  ScopedHandlers scoped("frmDocs.ErrorHandler", [&](Args& a) {
     seen_class = static_cast<int>(a.at(0).number());
     rt().qo_eop = kEopCarryOn;  // the form decides not to repeat
     rt().qo_dbt = "handled";
@@ -337,7 +333,7 @@ TEST_F(Mrc, NamedHookRunsOnEveryCallAndAnUnknownOneIsShown) {
   Handle16 h = conn("ifx", "Informix");
   rt().hconn_default = h;
   int calls = 0;
-  handlers().add("myhook", [&](Args&) {
+  ScopedHandlers scoped("myhook", [&](Args&) {
     ++calls;
     return Value();
   });

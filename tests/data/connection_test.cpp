@@ -27,7 +27,7 @@ class DataStore : public testing::Test {
     ui_ = ui.get();
     ui_scope_ = std::make_unique<ui::UiScope>(std::move(ui));
     // The start-up routines, as the start-up module registers them.
-    handlers().add("qodclcon", [this](Args&) {
+    handlers_.add("qodclcon", [this](Args&) {
       ++declared_;
       (void)QO_DB_Init(0);
       (void)QO_DB_Declare_Conn("Default", 1);
@@ -37,22 +37,22 @@ class DataStore : public testing::Test {
       (void)QO_DB_ConnSetConnData("Default", ";CB=1");
       return Value();
     });
-    handlers().add("qoprecon", [](Args&) {
+    handlers_.add("qoprecon", [](Args&) {
       (void)QO_DB_ConnSetTrnInt("Default", 1);
       return Value();
     });
-    handlers().add("qoinises", [this](Args& a) {
+    handlers_.add("qoinises", [this](Args& a) {
       inises_.push_back(a.at(0).text());
       return Value();
     });
   }
   void TearDown() override {
-    for (const char* n : {"qodclcon", "qoprecon", "qoinises"}) handlers().remove(n);
     (void)QO_DB_End();
     set_settings(Settings());
     ui_scope_.reset();
   }
   ContextScope ctx_;
+  ScopedHandlers handlers_;
   std::unique_ptr<testdb::Database> db_;
   ui::ScriptedUi* ui_ = nullptr;
   std::unique_ptr<ui::UiScope> ui_scope_;

@@ -98,12 +98,11 @@ TEST_F(Files, ListingGoesToThePrintCommandAndTheBrowseWindow) {
   EXPECT_EQ(writes[2].extra, "   -3.00");
   // A registered browse handler takes over.
   std::string seen;
-  handlers().add("vt.browse_cursor", [&](Args& a) {
+  ScopedHandlers scoped("vt.browse_cursor", [&](Args& a) {
     seen = a.at(0).text() + "|" + a.at(1).text() + "|" + a.at(2).text();
     return Value();
   });
   ASSERT_TRUE(xexport("", "SCR"));
-  handlers().remove("vt.browse_cursor");
   EXPECT_EQ(seen, "MICURSOR|Reporte|NOMBRE,IMPORTE,FECHA,OK");
 }
 

@@ -128,7 +128,7 @@ TEST_F(Controls, EditBoxCopyAndPasteGoToActiveControl) {
 
 TEST_F(Controls, KeyBindingsComeFirstAndNamesAreLookedUp) {
   std::vector<std::string> ran;
-  handlers().add("k.f5", [&](Args& a) {
+  ScopedHandlers scoped("k.f5", [&](Args& a) {
     ran.push_back("f5:" + a.at(0).text());
     return Value();
   });
@@ -154,7 +154,6 @@ TEST_F(Controls, KeyBindingsComeFirstAndNamesAreLookedUp) {
   EXPECT_TRUE(keys.pop());
   EXPECT_TRUE(h.key(fkey(5)));
   EXPECT_FALSE(keys.pop() && keys.pop() && keys.pop());
-  handlers().remove("k.f5");
 }
 
 TEST_F(Controls, EnterBindingOfEditBoxAndButton) {

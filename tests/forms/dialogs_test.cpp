@@ -210,22 +210,19 @@ TEST(Calculator, Keys) {
 class Dummy : public FormsTest {
  protected:
   Dummy() : h(d) {
-    handlers().add("prog.proc", [this](Args&) {
+    handlers_.add("prog.proc", [this](Args&) {
       ++ran;
       return Value();
     });
-    handlers().add("solo", [this](Args&) {
+    handlers_.add("solo", [this](Args&) {
       ++ran;
       return Value();
     });
-  }
-  ~Dummy() override {
-    handlers().remove("prog.proc");
-    handlers().remove("solo");
   }
   QoDummyForm d;
   FakeHost h;
   int ran = 0;
+  ScopedHandlers handlers_;
 };
 
 TEST_F(Dummy, RunsItsProcedureOnceThenEndsTheLoop) {

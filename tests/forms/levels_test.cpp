@@ -359,17 +359,15 @@ class Menus : public FormsTest {
  protected:
   Menus() {
     for (const char* n : {"menu.abrir", "menu.zoom", "menu.cerrar"})
-      handlers().add(n, [this, n](Args& a) {
+      handlers_.add(n, [this, n](Args& a) {
         ran.push_back(n);
         form_arg = a.empty() ? nullptr : a[0].object().get();
         return Value();
       });
   }
-  ~Menus() override {
-    for (const char* n : {"menu.abrir", "menu.zoom", "menu.cerrar"}) handlers().remove(n);
-  }
   std::vector<std::string> ran;
   Object* form_arg = nullptr;
+  ScopedHandlers handlers_;
 };
 
 TEST_F(Menus, MenuChoiceRunsTheCellsCommandAtItsLevel) {
@@ -570,7 +568,7 @@ TEST_F(Levels, HideShutdownAndFormFocus) {
 }
 
 TEST_F(Levels, ErrorHandlerPassesErrorStateThroughTheForm) {
-  handlers().add("frmlife.err_p1", [](Args& a) {
+  ScopedHandlers scoped("frmlife.err_p1", [](Args& a) {
     auto* f = static_cast<QOForm*>(a.at(0).object().get());
     if (f->qo_err == 103) f->qo_err = 0;  // the event decides the caller sees no error
     f->qo_eop = 1;
@@ -591,11 +589,10 @@ TEST_F(Levels, ErrorHandlerPassesErrorStateThroughTheForm) {
   EXPECT_EQ(rt().qo_err, 5);
   ASSERT_EQ(ui_->boxes.size(), 1u);
   EXPECT_NE(ui_->boxes[0].text.find("err_none"), std::string::npos);
-  handlers().remove("frmlife.err_p1");
 }
 
 TEST_F(Levels, SetPropertyTakesLiteralsOrRegisteredValues) {
-  handlers().add("frm.caption_text", [](Args&) { return Value("Nombre"); });
+  ScopedHandlers scoped("frm.caption_text", [](Args&) { return Value("Nombre"); });
   QOForm f("frm");
   auto& a = f.add<CQOTextBox>("a");
   auto& b = f.add<CQOTextBox>("b");
@@ -621,7 +618,6 @@ TEST_F(Levels, SetPropertyTakesLiteralsOrRegisteredValues) {
   EXPECT_EQ(e.view().width(), 250);
   ASSERT_EQ(ui_->boxes.size(), 1u);
   EXPECT_NE(ui_->boxes[0].text.find("DELETE FILE"), std::string::npos);
-  handlers().remove("frm.caption_text");
 }
 
 TEST_F(Levels, StandardMenuCommandsByName) {

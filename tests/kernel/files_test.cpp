@@ -272,6 +272,14 @@ TEST(Programs, XrunRunsWithoutAShellAndWaits) {
   EXPECT_EQ(vt::xrun("true"), 0) << "looked up in PATH";
   EXPECT_EQ(vt::xrun(f / "no-such-program"), -1);
   EXPECT_EQ(vt::xrun(""), -1);
+  EXPECT_EQ(vt::xrun("-rf /"), -1) << "a program name never becomes an option";
+  // Secrets of this process never reach the program.
+  setenv("VELTRANA_DB_PASSWORD", "hunter2", 1);
+  write_raw(script, "#!/bin/sh\nenv > \"$OUT\"\n");
+  EXPECT_EQ(vt::xrun(script), 0);
+  EXPECT_EQ(vt::ReadStringfromFile(f / "args.txt").find("hunter2"), std::string::npos);
+  EXPECT_NE(vt::ReadStringfromFile(f / "args.txt").find("OUT="), std::string::npos);
+  unsetenv("VELTRANA_DB_PASSWORD");
   unsetenv("OUT");
 }
 
@@ -290,6 +298,15 @@ TEST(Programs, XShellOpenStartsTheConfiguredOpener) {
   EXPECT_EQ(vt::xShellOpen(f / "doc one.pdf"), 1);
   for (int i = 0; i < 100 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(vt::ReadStringfromFile(log), "--flag|" + (f / "doc one.pdf") + "|");
+  // A document whose name looks like an option reaches the opener as a path.
+  fs::remove(log);
+  write_raw(f / "-h", "x");
+  const auto cwd = fs::current_path();
+  fs::current_path(f.path());
+  EXPECT_EQ(vt::xShellOpen("-h"), 1);
+  fs::current_path(cwd);
+  for (int i = 0; i < 100 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(vt::ReadStringfromFile(log), "--flag|./-h|");
   s.set("shell.opener", f / "no-opener");
   vt::set_settings(s);
   EXPECT_EQ(vt::xShellOpen(f / "doc one.pdf"), 0);

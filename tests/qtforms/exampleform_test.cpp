@@ -51,6 +51,7 @@ class ExampleForm : public QtFormsTest {
     qo_csc01();
     ASSERT_TRUE(rt().qoconnected);
     ASSERT_TRUE(vt::demo::create_schema(rt().hconn_default, false).ok());
+    for (const char* n : {"CW50100.confirm", "CW50100.close", "CW50100.statusbar"}) handlers_.watch(n);
     vt::example::register_cw50100_handlers();
     ASSERT_TRUE(store_.write(DocumentKey{"FAC", 100, 1}, DocumentData{0, Date::ymd(2021, 5, 10)}, true));
     form_ = std::make_unique<CW50100>();
@@ -61,7 +62,6 @@ class ExampleForm : public QtFormsTest {
   void TearDown() override {
     host_.reset();
     form_.reset();
-    for (const char* n : {"CW50100.confirm", "CW50100.close", "CW50100.statusbar"}) handlers().remove(n);
     (void)lt::session().close("P50101");
     (void)QO_DB_End();
     if (old_odbcini_.empty()) ::unsetenv("ODBCINI");
@@ -95,6 +95,7 @@ class ExampleForm : public QtFormsTest {
 
   fs::path dir_;
   std::string old_odbcini_;
+  ScopedHandlers handlers_;
   vt::example::CDocumStore store_;
   std::unique_ptr<CW50100> form_;
   std::unique_ptr<QtFormHost> host_;

@@ -297,7 +297,7 @@ TEST_F(QtFormsTest, MenuTimerRendersThenSleeps) {
 
 TEST_F(QtFormsTest, SystemMenuDrawnAndChoicesReachTheForm) {
   std::vector<std::string> ran;
-  handlers().add("menu.abrir", [&](Args&) {
+  ScopedHandlers scoped("menu.abrir", [&](Args&) {
     ran.push_back("abrir");
     return Value();
   });
@@ -326,7 +326,6 @@ TEST_F(QtFormsTest, SystemMenuDrawnAndChoicesReachTheForm) {
   pop->actions()[0]->trigger();
   QApplication::processEvents();
   EXPECT_EQ(ran, std::vector<std::string>{"abrir"});
-  handlers().remove("menu.abrir");
 }
 
 TEST_F(QtFormsTest, StarterFormRunsItsProcedureInsideTheEventLoop) {
@@ -336,7 +335,7 @@ TEST_F(QtFormsTest, StarterFormRunsItsProcedureInsideTheEventLoop) {
   other.resize(120, 80);
   int ran = 0;
   int depth_seen = 0;
-  handlers().add("pstart.doform", [&](Args&) {
+  ScopedHandlers scoped("pstart.doform", [&](Args&) {
     ++ran;
     depth_seen = vt::qtforms::event_loop_depth();
     // The procedure opens a window of its own; once it closes, the starter
@@ -360,7 +359,6 @@ TEST_F(QtFormsTest, StarterFormRunsItsProcedureInsideTheEventLoop) {
   EXPECT_TRUE(dh.is_released());
   EXPECT_EQ(dh.window()->pos(), QPoint(QoDummyForm::kLeft, QoDummyForm::kTop));
   EXPECT_EQ(dh.window()->size(), QSize(1, 1));
-  handlers().remove("pstart.doform");
 }
 
 // What the scripted host imitates: a focus change made inside a focus-in
@@ -420,7 +418,7 @@ TEST_F(QtFormsTest, ToolButtonHoverClickAndMouseOut) {
   using vt::qtforms::QOToolButton;
   using vt::qtforms::QtMouseOutWatcher;
   std::vector<std::string> ran;
-  handlers().add("tb.run", [&](Args& a) {
+  ScopedHandlers scoped("tb.run", [&](Args& a) {
     ran.push_back(a.at(0).text());
     return Value();
   });
@@ -473,7 +471,6 @@ TEST_F(QtFormsTest, ToolButtonHoverClickAndMouseOut) {
   EXPECT_EQ(ran.size(), 1u);
   ASSERT_EQ(ui_->boxes.size(), 1u);
   EXPECT_NE(ui_->boxes[0].text.find("tb.none"), std::string::npos);
-  handlers().remove("tb.run");
 }
 
 }  // namespace

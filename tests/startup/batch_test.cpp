@@ -108,9 +108,22 @@ TEST_P(Batch, SetsEveryLineOfTheWindowsAndNothingElse) {
   auto s = std::make_unique<vt::ui::ScriptedUi>();
   auto* ui = s.get();
   vt::ui::UiScope scope(std::move(s));
-  vt::batch::kkclogfecha();
+  vt::batch::BatchProgress progress(vt::batch::kWindows);
+  vt::batch::kkclogfecha(&progress);
 
   EXPECT_EQ(shown(*ui), kShown) << "each document's emission date, in order, on the status line";
+  // Counted: the documents of the windows (one without lines), their lines, every window committed.
+  EXPECT_EQ(progress.totals().documents, 7);
+  EXPECT_EQ(progress.totals().lines, 10);
+  EXPECT_EQ(progress.totals().years, 23);
+  // Beside the status line: the window in hand (the bar counts those finished) and the counts so far.
+  const auto bars = ui->of("progress");
+  ASSERT_FALSE(bars.empty());
+  EXPECT_EQ(bars.front().extra, "0/23");
+  EXPECT_EQ(bars.front().text.rfind("a\xf1o 1/23 \xb7 1 documentos \xb7 0 l\xedneas \xb7 0:0", 0), 0u)
+      << bars.front().text;
+  EXPECT_EQ(bars.back().extra, "22/23");
+  EXPECT_EQ(bars.back().text.rfind("a\xf1o 23/23 \xb7 7 documentos \xb7 9 l\xedneas", 0), 0u) << bars.back().text;
   // Seen from another connection: committed, every line as one run must leave it.
   const auto after = lines(*plain_);
   EXPECT_EQ(log_dates(after), expected_after_run(before_));
@@ -134,8 +147,12 @@ TEST_P(Batch, CancelStopsAfterTheCurrentLineAndCommitsTheYear) {
   auto s = std::make_unique<CancelOn>("15/06/09");
   auto* ui = s.get();
   vt::ui::UiScope scope(std::move(s));
-  vt::batch::kkclogfecha();
+  vt::batch::BatchProgress progress(vt::batch::kWindows);
+  vt::batch::kkclogfecha(&progress);
   EXPECT_EQ(shown(*ui), (std::vector<std::string>{"01/03/00", "31/12/00", "05/07/03", "15/06/09"}));
+  EXPECT_EQ(progress.totals().documents, 4);
+  EXPECT_EQ(progress.totals().lines, 4) << "the lines before the cancel, the current one included";
+  EXPECT_EQ(progress.totals().years, 10) << "2000 to 2009, the year of the cancel too";
 
   const auto got = log_dates(lines(*plain_));  // another connection: only committed work shows
   EXPECT_EQ(got.at("FAC|102|7|1"), "2000-03-01");

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "batchfix.h"
@@ -90,8 +91,20 @@ TEST_P(Program, RunsToFinAndExitsWithZero) {
   const int status = finish(c, &out);
   ASSERT_TRUE(WIFEXITED(status)) << out;
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-  EXPECT_NE(out.find("Veltrana: Fin\n"), std::string::npos) << out;
   EXPECT_EQ(log_dates(lines(plain)), expected_after_run(before));
+  // The summary line, just before "Fin": what was read, updated and committed.
+  const auto docs = plain.rows(
+      "SELECT COUNT(*) FROM CDOCUM WHERE CDocuStatu >= 0 AND CDocuFchEm >= '2000-03-01' AND CDocuFchEm <= "
+      "'2022-12-31'");
+  ASSERT_EQ(docs.size(), 1u);
+  const long in_lines = std::count_if(before.begin(), before.end(), [](const LineRow& r) { return in_batch(r); });
+  const std::regex summary("akkclogfecha: " + docs[0] +
+                           " documentos le\xc3\xad"
+                           "dos, " +
+                           std::to_string(in_lines) +
+                           " l\xc3\xadneas actualizadas, 23 a\xc3\xb1os confirmados, [0-9]+:[0-9][0-9], "
+                           "completo\nVeltrana: Fin\n$");
+  EXPECT_TRUE(std::regex_search(out, summary)) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
 }
 
 // Killed in the middle of a year: the earlier years stay committed, the
@@ -159,7 +172,9 @@ TEST_P(Program, TermSignalCancelsCommitsTheYearAndShowsFin) {
   int status = finish(cancelled, &out);
   ASSERT_TRUE(WIFEXITED(status)) << out;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(out.find("Veltrana: Fin\n"), std::string::npos) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("a\xc3\xb1os confirmados, [0-9]+:[0-9][0-9], cancelado\nVeltrana: Fin\n$")))
+      << out.substr(out.size() > 300 ? out.size() - 300 : 0);
   // The year of the cancel is committed as far as it went: its first
   // document is done, the later years are untouched.
   const auto state = years_state(before, lines(pa));

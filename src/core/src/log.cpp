@@ -1,6 +1,11 @@
 #include "vt/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -34,7 +39,16 @@ void ensure_init(State& s) {
   else if (lv == "info") s.level = Level::Info;
   else if (lv == "debug") s.level = Level::Debug;
   if (auto f = cfg.get("log.file"); f && !f->empty()) {
-    if (std::FILE* fp = std::fopen(f->c_str(), "a")) s.out = fp;
+    const int fd = ::open(f->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::FILE* fp = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (fp) {
+      s.out = fp;
+    } else {
+      const int e = errno;
+      if (fd >= 0) ::close(fd);
+      std::fprintf(stderr, "veltrana warning: cannot open the log file %s (%s); logging to standard error\n",
+                   latin1_to_utf8(quote(*f, 256)).c_str(), std::strerror(e));
+    }
   }
 }
 
@@ -50,6 +64,33 @@ const char* name(Level l) {
 
 }  // namespace
 
+std::string quote(std::string_view text, std::size_t max) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string r = "\"";
+  const std::size_t n = text.size() < max ? text.size() : max;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      case '\t': r += "\\t"; break;
+      case '"': r += "\\\""; break;
+      case '\\': r += "\\\\"; break;
+      default:
+        if (c < 32 || (c >= 127 && c < 160)) {
+          r += "\\x";
+          r.push_back(kHex[c >> 4]);
+          r.push_back(kHex[c & 15]);
+        } else {
+          r.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  r += "\"";
+  if (n < text.size()) r += "... (" + std::to_string(text.size()) + " bytes)";
+  return r;
+}
+
 bool enabled(Level level) {
   State& s = state();
   std::lock_guard lk(s.mu);
@@ -62,6 +103,16 @@ void set_level(Level level) {
   std::lock_guard lk(s.mu);
   ensure_init(s);
   s.level = level;
+}
+
+void reload() {
+  State& s = state();
+  std::lock_guard lk(s.mu);
+  if (s.out != stderr) std::fclose(s.out);
+  s.out = stderr;
+  s.level = Level::Warn;
+  s.init = false;
+  ensure_init(s);
 }
 
 void set_sink(Sink sink, void* user) {

@@ -30,6 +30,29 @@ std::vector<std::string> HandlerRegistry::names() const {
   return r;
 }
 
+ScopedHandlers& ScopedHandlers::watch(std::string_view name) {
+  const Handler* before = registry_.find(name);
+  saved_.emplace_back(std::string(name), before ? std::optional<Handler>(*before) : std::nullopt);
+  return *this;
+}
+
+ScopedHandlers& ScopedHandlers::add(std::string_view name, Handler h) {
+  watch(name);
+  registry_.add(name, std::move(h));
+  return *this;
+}
+
+ScopedHandlers::~ScopedHandlers() {
+  // Backwards, so that a name taken twice ends with what it held first.
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      registry_.add(it->first, std::move(*it->second));
+    } else {
+      registry_.remove(it->first);
+    }
+  }
+}
+
 HandlerRegistry& handlers() {
   static HandlerRegistry r;
   return r;

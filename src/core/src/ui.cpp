@@ -54,6 +54,12 @@ Answer MessageBox::default_answer() const {
   return i < a.size() ? a[i] : a.front();
 }
 
+void UserInterface::report_line(std::string_view text) {
+  const std::string u = latin1_to_utf8(text) + "\n";
+  std::fwrite(u.data(), 1, u.size(), stderr);
+  std::fflush(stderr);
+}
+
 namespace {
 
 // Until a program installs its implementation: standard error, default buttons.
@@ -111,6 +117,12 @@ void ScriptedUi::status_visible(bool v) {
   visible = v;
   events.push_back({"visible", v ? "1" : "0", {}});
 }
+
+void ScriptedUi::status_progress(int done, int total, std::string_view text) {
+  events.push_back({"progress", std::string(text), std::to_string(done) + "/" + std::to_string(total)});
+}
+
+void ScriptedUi::report_line(std::string_view text) { events.push_back({"report", std::string(text), {}}); }
 
 Answer ScriptedUi::message_box(const MessageBox& box) {
   boxes.push_back(box);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
 #include "vt/latin1.h"
 #include "vt/log.h"
@@ -52,6 +53,16 @@ bool host_ok(std::string_view host) {
     if (!(std::isalnum(u) || c == '.' || c == '-')) return false;
   }
   return host.front() != '-' && host.front() != '.';
+}
+
+std::optional<long> auth_mask(int method) {
+  switch (method) {
+    case 0: return static_cast<long>(CURLAUTH_BASIC);
+    case 1: return static_cast<long>(CURLAUTH_DIGEST);
+    case 2: return static_cast<long>(CURLAUTH_NTLM);
+    case 3: return static_cast<long>(CURLAUTH_NEGOTIATE);
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -106,6 +117,28 @@ Result<HttpAnswer> post_soap(std::string_view url, std::string_view soap_action,
   for (char c : soap_action) {
     if (c == '\r' || c == '\n' || c == '"') return Error{kErrBadUrl, "Invalid SOAP action"};
   }
+  std::optional<long> server_mask, proxy_mask;
+  if (!options.server_auth.empty()) {
+    server_mask = auth_mask(options.server_auth.method);
+    if (!server_mask) return Error{kErrCredentials, "Unknown authentication method"};
+    if (scheme == "http") {
+      if (!options.allow_plain_credentials) {
+        log::error("web service: " + u + " is plain http; the server credentials are not sent over it");
+        return Error{kErrCredentials, "Server credentials are sent only over https"};
+      }
+      log::warn("web service: server credentials sent in the clear to " + u + " (allowed by the settings)");
+    }
+  }
+  if (!options.proxy_auth.empty()) {
+    proxy_mask = auth_mask(options.proxy_auth.method);
+    if (!proxy_mask) return Error{kErrCredentials, "Unknown proxy authentication method"};
+  }
+  std::string proxy;
+  if (!options.proxy_host.empty()) {
+    auto p = make_url("http", options.proxy_host, options.proxy_port, "/");
+    if (!p) return Error{kErrBadUrl, "Invalid proxy: " + p.error().message};
+    proxy = p->substr(0, p->size() - 1);
+  }
   if (!global_init()) return Error{kErrTransportInit, "The HTTP library cannot be initialised"};
   CURL* c = curl_easy_init();
   if (!c) return Error{kErrTransportInit, "The HTTP library cannot create a connection handle"};
@@ -136,6 +169,19 @@ Result<HttpAnswer> post_soap(std::string_view url, std::string_view soap_action,
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  if (!proxy.empty()) {
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+    if (proxy_mask) {
+      curl_easy_setopt(c, CURLOPT_PROXYAUTH, *proxy_mask);
+      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, options.proxy_auth.user.c_str());
+      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, options.proxy_auth.password.c_str());
+    }
+  }
+  if (server_mask) {
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, *server_mask);
+    curl_easy_setopt(c, CURLOPT_USERNAME, options.server_auth.user.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, options.server_auth.password.c_str());
+  }
 
   const CURLcode rc = curl_easy_perform(c);
   if (rc == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);

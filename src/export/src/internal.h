@@ -35,8 +35,10 @@ Result<std::vector<int>> field_list(const lt::Cursor& c, std::string_view list);
 // Adds the extension when the name has none.
 std::string with_extension(const std::string& path, std::string_view ext);
 
-// Starts a program with arguments (no shell), without waiting for it; a
-// thread of its own reaps it.  Errors: kErrViewer.
+// Starts a program with arguments through vt/process.h (no shell, no
+// secrets in its environment; an argument beginning with "-" is passed as
+// "./-..." so that a file name never becomes an option), without waiting for
+// it; it is reaped in the background.  Errors: kErrViewer.
 Outcome start_program(const std::string& program, const std::vector<std::string>& args);
 // Runs a program with arguments and waits for it; its exit status, or an
 // error when it cannot be started.

@@ -3,10 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,17 +13,15 @@
 #include <cstring>
 #include <ctime>
 #include <random>
-#include <thread>
 
 #include "vt/datetext.h"
 #include "vt/kernel/containers.h"
 #include "vt/latin1.h"
 #include "vt/log.h"
+#include "vt/process.h"
 #include "vt/settings.h"
 #include "vt/tempdir.h"
 #include "vt/version.h"
-
-extern char** environ;
 
 namespace vt {
 namespace {
@@ -133,25 +129,6 @@ FileTime local_file_time(const struct stat& st) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
   return {Date::ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), buf};
-}
-
-// Starts the program; the child's id goes to `pid`.  0 or an errno value.
-int spawn(const std::vector<std::string>& argv, pid_t& pid) {
-  if (argv.empty()) return EINVAL;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
 }
 
 }  // namespace
@@ -377,12 +354,14 @@ std::vector<std::string> split_command_line(std::string_view line) {
 int xrun(std::string_view command_line) {
   const auto argv = split_command_line(command_line);
   if (argv.empty()) return -1;
-  pid_t pid = 0;
-  if (const int e = spawn(argv, pid); e != 0) {
-    log::warn("cannot run " + argv[0] + ": " + std::strerror(e));
+  ProcessOptions o;
+  o.input = ProcessOptions::Input::Inherit;
+  auto r = run_process(argv, o);
+  if (!r) {
+    log::warn("cannot run " + log::quote(argv[0]) + ": " + r.error().message);
     return -1;
   }
-  return wait_for(pid);
+  return r->status();
 }
 
 int xShellOpen(const std::string& file) {
@@ -390,13 +369,12 @@ int xShellOpen(const std::string& file) {
   if (file.empty() || ::stat(file.c_str(), &st) != 0) return 0;
   auto argv = split_command_line(settings().get_or("shell.opener", "xdg-open"));
   if (argv.empty()) return 0;
-  argv.push_back(file);
-  pid_t pid = 0;
-  if (const int e = spawn(argv, pid); e != 0) {
-    log::warn("cannot open " + file + " with " + argv[0] + ": " + std::strerror(e));
+  argv.push_back(path_argument(file));
+  auto pid = start_detached(argv);
+  if (!pid) {
+    log::warn("cannot open " + log::quote(file) + " with " + log::quote(argv[0]) + ": " + pid.error().message);
     return 0;
   }
-  std::thread([pid] { (void)wait_for(pid); }).detach();
   return 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +51,35 @@ class HandlerRegistry {
 HandlerRegistry& handlers();
 
 inline constexpr int kErrUnknownHandler = 1;
+
+// Handlers registered for the lifetime of the object: when it goes, every
+// name it registered is removed again, or the handler that name had before
+// is put back.  Tests use it so that a failed assertion, which leaves the
+// test body early, never leaves a handler of a finished test behind.
+//
+//   ScopedHandlers h;
+//   h.add("menu.abrir", [&](Args&) { ++opened; return Value(); });
+class ScopedHandlers {
+ public:
+  explicit ScopedHandlers(HandlerRegistry& registry = handlers()) : registry_(registry) {}
+  ScopedHandlers(std::string_view name, Handler h, HandlerRegistry& registry = handlers()) : registry_(registry) {
+    add(name, std::move(h));
+  }
+  ~ScopedHandlers();
+  ScopedHandlers(const ScopedHandlers&) = delete;
+  ScopedHandlers& operator=(const ScopedHandlers&) = delete;
+
+  // Registers (or replaces, until the scope ends) a handler.
+  ScopedHandlers& add(std::string_view name, Handler h);
+  // Takes a name into the scope without registering anything: whatever is
+  // registered under it later (by code under test) is removed at the end,
+  // and what it held before comes back.
+  ScopedHandlers& watch(std::string_view name);
+
+ private:
+  HandlerRegistry& registry_;
+  // Every name in the order taken, with what it held before.
+  std::vector<std::pair<std::string, std::optional<Handler>>> saved_;
+};
 
 }  // namespace vt

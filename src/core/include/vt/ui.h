@@ -105,6 +105,19 @@ class UserInterface {
   virtual void status_mode(std::string_view text) = 0;
   virtual void status_mode_enabled(bool enabled) { (void)enabled; }
   virtual void status_visible(bool visible) = 0;
+  // The progress of a long job beside the status line: `done` of `total`
+  // steps and a short text of counts; a total of 0 takes it away.  The
+  // terminal adds the text to the status line when it rewrites that line in
+  // place (standard error is a terminal) and leaves plain lines as they are;
+  // the Qt window shows a progress bar in its status bar.
+  virtual void status_progress(int done, int total, std::string_view text) {
+    (void)done;
+    (void)total;
+    (void)text;
+  }
+  // A line for whoever started the program (its end-of-run summary, say):
+  // on standard error, below the status line of a terminal.
+  virtual void report_line(std::string_view text);
 
   // ---- Modal message box; returns the button pressed --------------------
   virtual Answer message_box(const MessageBox& box) = 0;
@@ -191,9 +204,9 @@ class UiScope {
 class ScriptedUi : public UserInterface {
  public:
   struct Event {
-    std::string what;   // "message", "mode", "mode_enabled", "visible", "box",
-                        // "open", "write", "close", "define", "show", "draw",
-                        // "wait_key"
+    std::string what;   // "message", "mode", "mode_enabled", "visible", "progress"
+                        // (text; extra "done/total"), "report", "box", "open",
+                        // "write", "close", "define", "show", "draw", "wait_key"
     std::string text;   // the text, window name or box text
     std::string extra;  // box title / written line / "1"/"0"
   };
@@ -203,6 +216,8 @@ class ScriptedUi : public UserInterface {
   void status_mode(std::string_view text) override;
   void status_mode_enabled(bool enabled) override;
   void status_visible(bool visible) override;
+  void status_progress(int done, int total, std::string_view text) override;
+  void report_line(std::string_view text) override;
   Answer message_box(const MessageBox& box) override;
   void window_open(std::string_view name, int rows, int cols) override;
   void window_write(std::string_view name, std::string_view line) override;

@@ -12,6 +12,12 @@
 //                             reach; empty: the system's CA store
 //   einvoice.connect_timeout  seconds to connect (default 20)
 //   einvoice.timeout          seconds for the whole exchange (default 120)
+//
+// The options can also name an HTTP proxy and credentials for the server
+// and the proxy (the web-service locations fill them, vt/services/
+// location.h).  Server credentials are sent only over https: on a plain
+// http address the request is refused unless allow_plain_credentials is
+// set, and then a warning is logged.  Passwords are never logged.
 #pragma once
 
 #include <string>
@@ -21,11 +27,30 @@
 
 namespace vt::einvoice {
 
+// Credentials for HTTP authentication.  method: 0 Basic, 1 Digest, 2 NTLM,
+// 3 Negotiate (another number is refused when the request is made).  The
+// realm is the one the caller expects; the server's challenge names the
+// realm it uses, which the HTTP library follows.
+struct HttpCredentials {
+  int method = 0;
+  std::string realm;
+  std::string user;
+  std::string password;
+  bool empty() const { return user.empty(); }
+};
+
 struct TransportOptions {
   std::string ca_file;
   long connect_timeout_s = 20;
   long timeout_s = 120;
   std::size_t max_answer_bytes = 32u << 20;  // a longer answer is an error
+  // An HTTP proxy ("" = none; port 0 = the proxy's default 1080).
+  std::string proxy_host;
+  long proxy_port = 0;
+  HttpCredentials proxy_auth;
+  HttpCredentials server_auth;
+  // Lets server credentials travel over plain http (with a warning).
+  bool allow_plain_credentials = false;
 };
 
 // The options from the settings above.
@@ -42,6 +67,7 @@ enum TransportError : int {
   kErrBadUrl = 101,         // the address is not an http(s) address
   kErrExchange = 102,       // connection, TLS, time-out or protocol failure
   kErrAnswerTooLarge = 103,
+  kErrCredentials = 104,  // credentials refused: plain http, or an unknown method
 };
 
 // Posts the SOAP request and returns the answer.  Any HTTP status counts as

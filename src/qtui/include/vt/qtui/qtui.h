@@ -1,7 +1,8 @@
 // The Qt 6 Widgets user interface.
 //
 // A main window titled with the program's title ("Veltrana"), a status bar
-// at its bottom with the two panels of the status line (mode, messages), the
+// at its bottom with the two panels of the status line (mode, messages) and
+// a long job's progress bar at its right, the
 // run time's named windows (_WWAIT, _WMSG, qoReorgWindow...) as child areas
 // painted with their fonts and colours, the borders of qo_bordw drawn with
 // QPainter, and modal message boxes.
@@ -27,6 +28,7 @@
 class QImage;
 class QMainWindow;
 class QMessageBox;
+class QProgressBar;
 class QWidget;
 
 namespace vt::qtui {
@@ -41,6 +43,7 @@ class QtUi : public ui::UserInterface {
   void status_mode(std::string_view text) override;
   void status_mode_enabled(bool enabled) override;
   void status_visible(bool visible) override;
+  void status_progress(int done, int total, std::string_view text) override;
   ui::Answer message_box(const ui::MessageBox& box) override;
   void window_open(std::string_view name, int rows, int cols) override;
   void window_define(const ui::WindowLayout& layout) override;
@@ -70,6 +73,10 @@ class QtUi : public ui::UserInterface {
   // The texts the status bar shows now (panel 1, panel 2).
   std::string shown_mode() const;
   std::string shown_message() const;
+  // The progress bar of the status bar (hidden when no job reports one) and
+  // the text of counts beside it.
+  QProgressBar* progress_bar() const;
+  std::string shown_progress() const;
 
   // Called with every message box once it is on the screen (tests grab it or
   // press its buttons).
