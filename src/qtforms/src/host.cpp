@@ -554,6 +554,7 @@ void QtFormHost::create() {
   d_->window->resize(form_.Width, form_.Height);
   if (d_->positioned) d_->window->move(d_->position);
   d_->dialogs = std::make_unique<QtDialogs>(d_->window);
+  install_dialog_service();
   d_->wait_timer.setSingleShot(true);
   QObject::connect(&d_->wait_timer, &QTimer::timeout, [this] {
     if (d_->wait) d_->wait->hide();
