@@ -6,6 +6,7 @@
 #include "vt/context.h"
 #include "vt/forms/localtables.h"
 #include "vt/forms/runtime.h"
+#include "vt/forms/windows.h"
 #include "vt/latin1.h"
 #include "vt/messages/messages.h"
 #include "vt/messages/statusline.h"
@@ -123,12 +124,18 @@ void Matrix::set(int row, int col, Value v) {
 // ---- Construction ----------------------------------------------------------------
 
 QOForm::QOForm(std::string name, std::string program)
-    : name_(std::move(name)), program_(std::move(program)), tables_(&local_tables()) {}
+    : name_(std::move(name)), program_(std::move(program)), tables_(&local_tables()), state_(&forms_state()) {
+  state_->forms.push_back(this);
+}
 
 QOForm::~QOForm() {
-  if (forms_state().active_form == this) forms_state().active_form = nullptr;
+  // The state of the run the form was made in (the current context may
+  // already be another one while a run ends).
+  auto& list = state_->forms;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (state_->active_form == this) state_->active_form = nullptr;
   if (bindings_pushed_) {
-    forms_state().keys.pop();
+    state_->keys.pop();
     bindings_pushed_ = false;
   }
 }
@@ -218,6 +225,7 @@ void QOForm::ReleaseAll() {
   if (released_) return;
   released_ = true;
   if (menu_timer_) menu_timer_->set_enabled(false);
+  for (const auto& c : controls_) c->OnFormRelease();
   if (forms_state().active_form == this) forms_state().active_form = nullptr;
   if (host_) host_->release();
   // The main program's form ends the application when it closes.  The
@@ -225,6 +233,8 @@ void QOForm::ReleaseAll() {
   // qo_curr_main names no program.
   const std::string main = vt::alltrim(rt().qo_curr_main);
   if (!main.empty() && vt::iequals(main, vt::alltrim(program_)) && host_) host_->end_event_loop();
+  // A form that open_form() took over is deleted once the loop is idle.
+  if (FormWindows* w = form_windows()) w->post([] { collect_released_forms(); });
 }
 
 void QOForm::DoShutDown() {
@@ -262,6 +272,7 @@ void QOForm::window_activated() {
   forms_state().menu.clear();
   if (!menu_timer_ && host_ && host_->timers()) menu_timer_ = host_->timers()->create([this] { menu_timer_tick(); });
   if (menu_timer_) {
+    menu_timer_first_ = true;
     menu_timer_->set_interval(50);
     menu_timer_->set_enabled(true);
   }
@@ -272,7 +283,12 @@ void QOForm::window_activated() {
 }
 
 void QOForm::menu_timer_tick() {
+  // Once per activation: a form that is no longer the active one never
+  // draws its menu over the active form's.
+  if (!menu_timer_first_) return;
+  menu_timer_first_ = false;
   if (menu_timer_) menu_timer_->set_interval(1000000);
+  if (released_ || forms_state().active_form != this) return;
   LoadMenuBar();
 }
 
@@ -591,6 +607,10 @@ bool QOForm::key_press(QOControl* c, const KeyEvent& ev) {
     if (failure) report(*failure);
     return true;
   }
+  // Then the menu's shortcuts and pad keys: the bar belongs to the
+  // application, so they work whichever form's window is active.
+  if (forms_state().menu.dispatch_key(ev)) return true;
+  if (released_) return true;
   if (keypreview && KeyPress(ev)) return true;
   if (!c || released_) return released_;
   const KeyAction a = c->KeyPress(ev);
@@ -704,6 +724,24 @@ Result<Value> QOForm::run_named(std::string_view name, Args args) {
 }
 
 void QOForm::report(const Error& e) { qo_errmw(Value(e.message)); }
+
+bool QOForm::RunMenuCommand(std::string_view command) {
+  const std::string n = vt::alltrim(command);
+  if (n.empty() || released_) return false;
+  if (handlers().has(name_ + "." + n)) {
+    auto r = run_named(n);
+    if (!r.ok()) report(r.error());
+    return r.ok();
+  }
+  if (MB_Local_Run(n)) return true;
+  if (!handlers().has(n)) {
+    report(Error{kErrUnknownHandler, "Unknown routine: " + n});
+    return false;
+  }
+  auto r = run_named(n);
+  if (!r.ok()) report(r.error());
+  return r.ok();
+}
 
 void QOForm::ErrorHandler(std::string_view event) {
   Context& c = rt();

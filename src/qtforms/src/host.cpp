@@ -518,6 +518,7 @@ struct QtFormHost::Impl {
   std::unique_ptr<QtDialogs> dialogs;
   QLabel* wait = nullptr;
   QTimer wait_timer;
+  QEventLoop* modal_loop = nullptr;
   bool positioned = false;
   QPoint position;
 };
@@ -555,6 +556,7 @@ void QtFormHost::create() {
   d_->window->resize(form_.Width, form_.Height);
   if (d_->positioned) d_->window->move(d_->position);
   d_->dialogs = std::make_unique<QtDialogs>(d_->window);
+  install_dialog_service();
   d_->wait_timer.setSingleShot(true);
   QObject::connect(&d_->wait_timer, &QTimer::timeout, [this] {
     if (d_->wait) d_->wait->hide();
@@ -740,9 +742,31 @@ void QtFormHost::focus_form() {
   if (d_->window) d_->window->setFocus(Qt::OtherFocusReason);
 }
 
+void QtFormHost::show_modal() {
+  if (!d_->window) create();
+  if (released_) return;
+  QPointer<QWidget> before = QApplication::activeWindow();
+  std::vector<QPointer<QWidget>> held;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* fw = dynamic_cast<FormWindow*>(w);
+    if (!fw || fw == d_->window || !fw->isVisible() || !fw->isEnabled()) continue;
+    fw->setEnabled(false);
+    held.emplace_back(fw);
+  }
+  show();
+  QEventLoop loop;
+  d_->modal_loop = &loop;
+  if (!released_) loop.exec();
+  d_->modal_loop = nullptr;
+  for (const QPointer<QWidget>& w : held)
+    if (QWidget* p = w.data()) p->setEnabled(true);
+  if (QWidget* b = before.data(); b && b != d_->window && b->isVisible()) b->activateWindow();
+}
+
 void QtFormHost::release() {
   if (released_) return;
   released_ = true;
+  if (d_->modal_loop) d_->modal_loop->quit();
   if (d_->wait) d_->wait->hide();
   if (d_->window) d_->window->hide();
   form_.Destroy();
@@ -750,7 +774,7 @@ void QtFormHost::release() {
 
 void QtFormHost::end_event_loop() { clear_events(); }
 
-void QtFormHost::schedule_exit() {
+void schedule_application_exit() {
   QMetaObject::invokeMethod(
       qApp,
       [] {
@@ -759,6 +783,8 @@ void QtFormHost::schedule_exit() {
       },
       Qt::QueuedConnection);
 }
+
+void QtFormHost::schedule_exit() { schedule_application_exit(); }
 
 void QtFormHost::wait_window(std::string_view text, bool nowait) {
   wait_text_ = std::string(text);

@@ -159,6 +159,8 @@ class QOControl {
   virtual void OnArrival() {}
   // A tick of the control's timer (timer controls).
   virtual void OnTimer() {}
+  // The form is being released (before its window goes).
+  virtual void OnFormRelease() {}
 
   // ---- Containers (page frames) and grids -----------------------------------
   // The page frame's share of the ordered validation (0, -2, -3).
