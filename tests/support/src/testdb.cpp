@@ -70,20 +70,23 @@ std::string server_string(Driver d, const Server& s, const std::string& db) {
 std::string name_of(Driver d) {
   switch (d) {
     case Driver::SQLite: return "sqlite";
+    case Driver::SQLiteOdbc: return "sqlite_odbc";
     case Driver::PostgreSQL: return "postgresql";
     case Driver::MariaDB: return "mariadb";
   }
   return "?";
 }
 
-std::vector<Driver> all_drivers() { return {Driver::SQLite, Driver::PostgreSQL, Driver::MariaDB}; }
+std::vector<Driver> all_drivers() { return {Driver::SQLite, Driver::SQLiteOdbc, Driver::PostgreSQL, Driver::MariaDB}; }
+
+std::string backend_of(Driver d) { return d == Driver::SQLite ? "sqlite" : "odbc"; }
 
 std::string param_name(const ::testing::TestParamInfo<Driver>& info) { return name_of(info.param); }
 
 void PrintTo(Driver d, std::ostream* os) { *os << name_of(d); }
 
 std::optional<Server> server(Driver d, std::string* why) {
-  if (d == Driver::SQLite) return Server{};
+  if (is_sqlite(d)) return Server{};
   const auto file = env_file();
   const std::string p = d == Driver::PostgreSQL ? "VT_TEST_PG_" : "VT_TEST_MARIADB_";
   Server s{lookup(file, p + "HOST"), lookup(file, p + "PORT"), lookup(file, p + "DB"), lookup(file, p + "USER"),
@@ -154,7 +157,7 @@ int end_other_sessions(const Database& db, std::string* why) {
     if (why) *why = std::move(m);
     return -1;
   };
-  if (db.driver() == Driver::SQLite) return fail("an embedded database has no server sessions");
+  if (is_sqlite(db.driver())) return fail("an embedded database has no server sessions");
   const std::string cs = db.connection_string();
   if (db.driver() == Driver::PostgreSQL) {
     auto r = query_plain(cs,
@@ -183,7 +186,8 @@ int end_other_sessions(const Database& db, std::string* why) {
 std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
   std::unique_ptr<Database> db(new Database);
   db->driver_ = d;
-  if (d == Driver::SQLite) {
+  const std::string backend = backend_of(d) == "odbc" ? "Backend=odbc;" : "Backend=native;";
+  if (is_sqlite(d)) {
     auto dir = private_temp_dir();
     if (!dir) {
       if (why) *why = dir.error().message;
@@ -191,7 +195,7 @@ std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
     }
     db->odbc_driver_ = "SQLite3";
     db->name_ = *dir + "/test_" + unique_suffix() + ".db";
-    db->conn_data_ = "Database=" + db->name_ + ";";
+    db->conn_data_ = "Database=" + db->name_ + ";" + backend;
     return db;
   }
   auto s = server(d, why);
@@ -201,7 +205,7 @@ std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
   db->user_ = s->user;
   db->password_ = s->password;
   db->odbc_driver_ = d == Driver::PostgreSQL ? "PostgreSQL ANSI" : "MariaDB Unicode";
-  db->conn_data_ = "Server=" + s->host + ";Port=" + s->port + ";Database=" + db->name_ + ";";
+  db->conn_data_ = "Server=" + s->host + ";Port=" + s->port + ";Database=" + db->name_ + ";" + backend;
   const std::string admin = server_string(d, *s, d == Driver::PostgreSQL ? std::string("postgres") : std::string());
   const std::string sql = d == Driver::PostgreSQL
                               ? "CREATE DATABASE " + db->name_ + " ENCODING 'UTF8' TEMPLATE template0"
@@ -216,7 +220,7 @@ std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
 }
 
 Database::~Database() {
-  if (driver_ == Driver::SQLite) {
+  if (is_sqlite(driver_)) {
     for (const char* ext : {"", "-journal", "-wal", "-shm"}) std::remove((name_ + ext).c_str());
     return;
   }
@@ -230,13 +234,14 @@ Database::~Database() {
 }
 
 std::string Database::connection_string() const {
-  if (driver_ == Driver::SQLite) return "DRIVER={SQLite3};" + conn_data_ + "Timeout=100;";
+  if (is_sqlite(driver_)) return "DRIVER={SQLite3};Database=" + name_ + ";Timeout=100;";
   return server_string(driver_, *server_, name_);
 }
 
 int Database::kind() const {
   switch (driver_) {
-    case Driver::SQLite: return kDbmsSQLite;
+    case Driver::SQLite:
+    case Driver::SQLiteOdbc: return kDbmsSQLite;
     case Driver::PostgreSQL: return kDbmsPostgreSQL;
     case Driver::MariaDB: return kDbmsMySQL;
   }
@@ -273,6 +278,7 @@ Handle16 DbTest::connect(std::string_view conn, int trnint) {
   Handle16 h = kNoHandle;
   st = QO_DB_Connect(conn, h);
   EXPECT_EQ(st, kOk) << "connect " << conn << ": " << last_error(h);
+  if (st == kOk) EXPECT_EQ(data::backend_of(h), backend_of(GetParam())) << "the backend that serves the test";
   return st == kOk ? h : kNoHandle;
 }
 

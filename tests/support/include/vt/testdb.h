@@ -1,9 +1,13 @@
 // Test support: the database drivers every data test runs on, and a fresh
 // empty database per test on each of them.
 //
-//   sqlite      the SQLite ODBC driver on a file in the private temporary folder
-//   postgresql  psqlODBC against the PostgreSQL test server
-//   mariadb     MariaDB Connector/ODBC against the MariaDB test server
+//   sqlite       the native SQLite backend on a file in the private temporary folder
+//   sqlite_odbc  the SQLite ODBC driver on such a file
+//   postgresql   psqlODBC against the PostgreSQL test server
+//   mariadb      MariaDB Connector/ODBC against the MariaDB test server
+//
+// Each connection that a test declares names its backend in its connection
+// data (Backend=native or Backend=odbc), whatever the site's settings.
 //
 // The servers are the ones scripts/testdb.sh starts for `ctest` (the CTest
 // fixture "dbservers"), found through the file it writes (the build's
@@ -35,11 +39,17 @@
 
 namespace vt::testdb {
 
-enum class Driver { SQLite, PostgreSQL, MariaDB };
+enum class Driver { SQLite, SQLiteOdbc, PostgreSQL, MariaDB };
 
-// "sqlite", "postgresql", "mariadb".
+// "sqlite", "sqlite_odbc", "postgresql", "mariadb".
 std::string name_of(Driver d);
 std::vector<Driver> all_drivers();
+// The DBMS behind a driver, whichever backend serves it.
+inline bool is_sqlite(Driver d) { return d == Driver::SQLite || d == Driver::SQLiteOdbc; }
+inline bool is_postgresql(Driver d) { return d == Driver::PostgreSQL; }
+inline bool is_mariadb(Driver d) { return d == Driver::MariaDB; }
+// The backend that serves it (data::backend_of: "sqlite", "postgresql", "odbc").
+std::string backend_of(Driver d);
 
 // Where a test server listens.
 struct Server {
