@@ -5,6 +5,7 @@
 //
 //   odbc/        any ODBC driver through unixODBC
 //   sqlite/      SQLite through the sqlite3 C API
+//   postgresql/  PostgreSQL through libpq, with groups sent in pipeline mode
 //
 // A backend works in UTF-8 and reports failures as diagnostic records in the
 // drivers' forms (SQLSTATE, native number, message), which the library masks
@@ -64,6 +65,8 @@ struct Cell {
   double d = 0;
 };
 
+class Answer;
+
 // A prepared statement of a session.
 class Statement {
  public:
@@ -72,8 +75,10 @@ class Statement {
   virtual int markers() const = 0;
   // Runs with these values (markers() of them).  A query leaves its rows to
   // be read; `columns` is then how many result columns it has (0 for
-  // statements without rows).
-  virtual Result run(std::span<const ParamValue> params, Diagnostics& d) = 0;
+  // statements without rows).  `takes_locks`: the statement is not a plain
+  // query (it writes or reads for update), so that the unit of work holds
+  // something worth keeping once it has passed.
+  virtual Result run(std::span<const ParamValue> params, bool takes_locks, Diagnostics& d) = 0;
   virtual int columns() const = 0;
   // Column k (from 0) of the last run's result.
   virtual const ColumnInfo& column(int k) const = 0;
@@ -90,6 +95,25 @@ class Statement {
   // cursor no longer holds the database (called before a unit of work
   // begins on a connection whose open reads would keep it from writing).
   virtual void hold_rows() {}
+  // A group's answer to this statement becomes its rows (Session::send_group).
+  virtual void take(std::unique_ptr<Answer> answer) { (void)answer; }
+};
+
+// A query's answer in a group, kept until the program reads it.
+class Answer {
+ public:
+  virtual ~Answer() = default;
+};
+
+// One statement of a group: its values as they were when it was queued.
+struct GroupItem {
+  Statement* stmt = nullptr;
+  std::vector<ParamValue> params;
+  bool takes_locks = false;
+  bool query = false;
+  Result result = Result::Ok;
+  Diagnostics diag;                // of the statement that failed
+  std::unique_ptr<Answer> answer;  // a query's rows
 };
 
 // What a commit does to the cursors of a session.
@@ -117,6 +141,18 @@ class Session {
   // library then asks dead() after every commit).
   virtual bool commit_may_lie() const { return false; }
   virtual CommitEffect commit_effect() const { return CommitEffect::Preserve; }
+  // Whether groups are sent without waiting for each answer.
+  virtual bool sends_groups() const { return false; }
+  // Sends the statements as one group inside the unit of work, behind a
+  // savepoint of its own, and reads every answer.  Ok: every statement
+  // passed (answers in the items).  Error: the first that failed has its
+  // diagnostics in its item and in `d`, and the group was rolled back to its
+  // savepoint (nothing of it stays; the unit of work is as before the group).
+  virtual Result send_group(std::span<GroupItem> items, Diagnostics& d) {
+    (void)items;
+    d = {{"HYC00", 0, "[vt-data]This connection sends no groups"}};
+    return Result::Error;
+  }
 };
 
 // What a connection asks for, once the backend is chosen (UTF-8).
@@ -135,6 +171,7 @@ struct ConnectSpec {
 // connection cannot be made.
 std::unique_ptr<Session> connect_odbc(ConnectSpec& spec, Diagnostics& d);
 std::unique_ptr<Session> connect_sqlite(ConnectSpec& spec, Diagnostics& d);
+std::unique_ptr<Session> connect_postgresql(ConnectSpec& spec, Diagnostics& d);
 
 // The ODBC environment shared by the ODBC backend and the driver manager's
 // look-ups (created on first use, freed by release_odbc_environment).

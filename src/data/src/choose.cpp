@@ -162,7 +162,7 @@ Choice choose_backend(const Connection& c) {
   ch.spec.busy_timeout_ms =
       static_cast<int>(std::clamp<long long>(vt::settings().get_int("db.sqlite_timeout", 100), 0, 86400000));
   const std::string mode = backend_setting(c);
-  const bool native_kind = kind == kDbmsSQLite && c.filedsn.empty();
+  const bool native_kind = (kind == kDbmsSQLite || kind == kDbmsPostgreSQL) && c.filedsn.empty();
   if (mode == "odbc" || !native_kind) {
     ch.backend = BackendKind::Odbc;
     ch.spec.odbc_connection_string = odbc_connection_string(c, kind, ch.password, ch.error);

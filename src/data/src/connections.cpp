@@ -175,7 +175,7 @@ Status16 connect(Connection& c) {
   switch (choice.backend) {
     case BackendKind::Odbc: session = backend::connect_odbc(choice.spec, d); break;
     case BackendKind::SQLite: session = backend::connect_sqlite(choice.spec, d); break;
-    case BackendKind::PostgreSQL: break;
+    case BackendKind::PostgreSQL: session = backend::connect_postgresql(choice.spec, d); break;
   }
   wipe(choice.spec.odbc_connection_string);
   wipe(choice.spec.password);

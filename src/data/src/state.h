@@ -187,6 +187,14 @@ void disconnect(Connection& c);
 
 // ---- Statements (statements.cpp) ---------------------------------------
 void close_cursor(Statement& s);
+// The backend's statement for the current text and dialect.
+Status16 ensure_prepared(Statement& s, Connection& c);
+// The values of the next run, in marker order (s.values), or why not.
+Status16 gather_values(Statement& s);
+// The result columns described and their reading chosen.
+Status16 describe(Statement& s);
+// The next row of the open cursor.
+Status16 fetch_row(Statement& s);
 Param* param_of(Statement& s, int n, Status16& st);
 
 // Records a failure found by the adapters on a statement's connection and

@@ -15,6 +15,8 @@ namespace {
 
 std::string key_of(std::string_view name) { return upper(name); }
 
+}  // namespace
+
 // The backend's statement for the current text and dialect.
 Status16 ensure_prepared(Statement& s, Connection& c) {
   if (!s.has_text) return fail_stmt(s, "HY010", "The statement has no SQL text" + where(s));
@@ -58,6 +60,8 @@ Status16 gather_values(Statement& s) {
   return kOk;
 }
 
+namespace {
+
 // The library's reading of a column: by the program's bind, else by the
 // column's type.
 backend::Repr repr_of(Kind kind, const backend::ColumnInfo& info) {
@@ -69,6 +73,8 @@ backend::Repr repr_of(Kind kind, const backend::ColumnInfo& info) {
   if (kind == Kind::Unset && info.type == ColumnType::Float) return Repr::Double;
   return Repr::Text;
 }
+
+}  // namespace
 
 Status16 describe(Statement& s) {
   s.cols.assign(static_cast<std::size_t>(s.result_cols), Column{});
@@ -84,6 +90,8 @@ Status16 describe(Statement& s) {
   s.described = true;
   return kOk;
 }
+
+namespace {
 
 // Runs the statement with the current values.
 Status16 run_now(Statement& s) {
@@ -109,7 +117,7 @@ Status16 run_now(Statement& s) {
   st = gather_values(s);
   if (st != kOk) return st;
   backend::Diagnostics d;
-  if (s.b->run(s.values, d) == backend::Result::Error) return fail_stmt(s, std::move(d));
+  if (s.b->run(s.values, s.takes_locks, d) == backend::Result::Error) return fail_stmt(s, std::move(d));
   if (s.takes_locks && c.in_unit) c.holds_locks = true;
   if (s.result_cols < 0) s.result_cols = s.b->columns();
   if (s.result_cols > 0) {
@@ -125,6 +133,10 @@ Status16 run_now(Statement& s) {
   return kOk;
 }
 
+}  // namespace
+
+namespace {
+
 // The same, keeping why a run failed for the calls that come after it.
 Status16 run(Statement& s) {
   const Status16 st = run_now(s);
@@ -132,6 +144,8 @@ Status16 run(Statement& s) {
   else s.run_failure = conn_of(s).last.records;
   return st;
 }
+
+}  // namespace
 
 // Moves to the next row of an open cursor.
 Status16 fetch_row(Statement& s) {
@@ -144,6 +158,8 @@ Status16 fetch_row(Statement& s) {
   }
   return fail_stmt(s, std::move(d));
 }
+
+namespace {
 
 Status16 set_number(Handle16 h, int n, double value, int null_flag, Kind kind) {
   return with_stmt(h, [&](Statement& s) -> Status16 {

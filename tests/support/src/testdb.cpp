@@ -58,7 +58,7 @@ std::string unique_suffix() {
 }
 
 std::string server_string(Driver d, const Server& s, const std::string& db) {
-  std::string cs = d == Driver::PostgreSQL ? "DRIVER={PostgreSQL ANSI};" : "DRIVER={MariaDB Unicode};";
+  std::string cs = is_postgresql(d) ? "DRIVER={PostgreSQL ANSI};" : "DRIVER={MariaDB Unicode};";
   cs += "Server=" + s.host + ";Port=" + s.port + ";Database=" + db + ";UID=" + s.user +
         ";PWD=" + odbc::quote_attribute(s.password) + ";";
   if (d == Driver::MariaDB) cs += "CHARSET=utf8mb4;";
@@ -72,14 +72,23 @@ std::string name_of(Driver d) {
     case Driver::SQLite: return "sqlite";
     case Driver::SQLiteOdbc: return "sqlite_odbc";
     case Driver::PostgreSQL: return "postgresql";
+    case Driver::PostgreSQLOdbc: return "postgresql_odbc";
     case Driver::MariaDB: return "mariadb";
   }
   return "?";
 }
 
-std::vector<Driver> all_drivers() { return {Driver::SQLite, Driver::SQLiteOdbc, Driver::PostgreSQL, Driver::MariaDB}; }
+std::vector<Driver> all_drivers() {
+  return {Driver::SQLite, Driver::SQLiteOdbc, Driver::PostgreSQL, Driver::PostgreSQLOdbc, Driver::MariaDB};
+}
 
-std::string backend_of(Driver d) { return d == Driver::SQLite ? "sqlite" : "odbc"; }
+std::string backend_of(Driver d) {
+  switch (d) {
+    case Driver::SQLite: return "sqlite";
+    case Driver::PostgreSQL: return "postgresql";
+    default: return "odbc";
+  }
+}
 
 std::string param_name(const ::testing::TestParamInfo<Driver>& info) { return name_of(info.param); }
 
@@ -88,7 +97,7 @@ void PrintTo(Driver d, std::ostream* os) { *os << name_of(d); }
 std::optional<Server> server(Driver d, std::string* why) {
   if (is_sqlite(d)) return Server{};
   const auto file = env_file();
-  const std::string p = d == Driver::PostgreSQL ? "VT_TEST_PG_" : "VT_TEST_MARIADB_";
+  const std::string p = is_postgresql(d) ? "VT_TEST_PG_" : "VT_TEST_MARIADB_";
   Server s{lookup(file, p + "HOST"), lookup(file, p + "PORT"), lookup(file, p + "DB"), lookup(file, p + "USER"),
            lookup(file, p + "PASSWORD")};
   if (s.host.empty() || s.port.empty()) {
@@ -159,7 +168,7 @@ int end_other_sessions(const Database& db, std::string* why) {
   };
   if (is_sqlite(db.driver())) return fail("an embedded database has no server sessions");
   const std::string cs = db.connection_string();
-  if (db.driver() == Driver::PostgreSQL) {
+  if (is_postgresql(db.driver())) {
     auto r = query_plain(cs,
                          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
                          "AND pid <> pg_backend_pid()");
@@ -204,10 +213,10 @@ std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
   db->name_ = "vt_" + unique_suffix();
   db->user_ = s->user;
   db->password_ = s->password;
-  db->odbc_driver_ = d == Driver::PostgreSQL ? "PostgreSQL ANSI" : "MariaDB Unicode";
+  db->odbc_driver_ = is_postgresql(d) ? "PostgreSQL ANSI" : "MariaDB Unicode";
   db->conn_data_ = "Server=" + s->host + ";Port=" + s->port + ";Database=" + db->name_ + ";" + backend;
-  const std::string admin = server_string(d, *s, d == Driver::PostgreSQL ? std::string("postgres") : std::string());
-  const std::string sql = d == Driver::PostgreSQL
+  const std::string admin = server_string(d, *s, is_postgresql(d) ? std::string("postgres") : std::string());
+  const std::string sql = is_postgresql(d)
                               ? "CREATE DATABASE " + db->name_ + " ENCODING 'UTF8' TEMPLATE template0"
                               : "CREATE DATABASE " + db->name_ + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin";
   std::string err = exec_plain(admin, sql);
@@ -226,9 +235,9 @@ Database::~Database() {
   }
   if (!server_) return;
   const std::string admin =
-      server_string(driver_, *server_, driver_ == Driver::PostgreSQL ? std::string("postgres") : std::string());
-  const std::string sql = driver_ == Driver::PostgreSQL ? "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"
-                                                        : "DROP DATABASE IF EXISTS " + name_;
+      server_string(driver_, *server_, is_postgresql(driver_) ? std::string("postgres") : std::string());
+  const std::string sql = is_postgresql(driver_) ? "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"
+                                                 : "DROP DATABASE IF EXISTS " + name_;
   std::string err = exec_plain(admin, sql);
   if (!err.empty()) std::fprintf(stderr, "testdb: could not drop %s: %s\n", name_.c_str(), err.c_str());
 }
@@ -242,7 +251,8 @@ int Database::kind() const {
   switch (driver_) {
     case Driver::SQLite:
     case Driver::SQLiteOdbc: return kDbmsSQLite;
-    case Driver::PostgreSQL: return kDbmsPostgreSQL;
+    case Driver::PostgreSQL:
+    case Driver::PostgreSQLOdbc: return kDbmsPostgreSQL;
     case Driver::MariaDB: return kDbmsMySQL;
   }
   return 0;

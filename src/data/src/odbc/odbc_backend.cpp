@@ -45,7 +45,7 @@ class OdbcStatement final : public Statement {
 
   int markers() const override { return markers_; }
 
-  Result run(std::span<const ParamValue> params, Diagnostics& d) override {
+  Result run(std::span<const ParamValue> params, bool, Diagnostics& d) override {
     if (!bind_params(params, d)) return Result::Error;
     in_block_ = false;
     auto r = odbc::check(h_, SQLExecute(h_.get()), &d);

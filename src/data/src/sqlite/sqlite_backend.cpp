@@ -62,7 +62,7 @@ class SqliteStatement final : public Statement {
 
   int markers() const override { return sqlite3_bind_parameter_count(st_); }
 
-  Result run(std::span<const ParamValue> params, Diagnostics& d) override {
+  Result run(std::span<const ParamValue> params, bool, Diagnostics& d) override {
     sqlite3_reset(st_);
     pending_ = done_ = false;
     held_.clear();

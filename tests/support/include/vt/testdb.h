@@ -3,7 +3,8 @@
 //
 //   sqlite       the native SQLite backend on a file in the private temporary folder
 //   sqlite_odbc  the SQLite ODBC driver on such a file
-//   postgresql   psqlODBC against the PostgreSQL test server
+//   postgresql   the native PostgreSQL backend (libpq) against the PostgreSQL test server
+//   postgresql_odbc  psqlODBC against that server
 //   mariadb      MariaDB Connector/ODBC against the MariaDB test server
 //
 // Each connection that a test declares names its backend in its connection
@@ -39,14 +40,14 @@
 
 namespace vt::testdb {
 
-enum class Driver { SQLite, SQLiteOdbc, PostgreSQL, MariaDB };
+enum class Driver { SQLite, SQLiteOdbc, PostgreSQL, PostgreSQLOdbc, MariaDB };
 
-// "sqlite", "sqlite_odbc", "postgresql", "mariadb".
+// "sqlite", "sqlite_odbc", "postgresql", "postgresql_odbc", "mariadb".
 std::string name_of(Driver d);
 std::vector<Driver> all_drivers();
 // The DBMS behind a driver, whichever backend serves it.
 inline bool is_sqlite(Driver d) { return d == Driver::SQLite || d == Driver::SQLiteOdbc; }
-inline bool is_postgresql(Driver d) { return d == Driver::PostgreSQL; }
+inline bool is_postgresql(Driver d) { return d == Driver::PostgreSQL || d == Driver::PostgreSQLOdbc; }
 inline bool is_mariadb(Driver d) { return d == Driver::MariaDB; }
 // The backend that serves it (data::backend_of: "sqlite", "postgresql", "odbc").
 std::string backend_of(Driver d);
