@@ -161,6 +161,93 @@ std::vector<std::string> query_plain(const std::string& cs, const std::string& s
   return rows;
 }
 
+PlainSession::PlainSession(const std::string& cs, bool autocommit) {
+  if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_) != SQL_SUCCESS) {
+    error_ = "no ODBC environment";
+    return;
+  }
+  SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+  SQLRETURN rc =
+      SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) {
+    error_ = diag(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    dbc_ = SQL_NULL_HDBC;
+    return;
+  }
+  if (!autocommit) SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+}
+
+PlainSession::~PlainSession() {
+  if (dbc_ != SQL_NULL_HDBC) {
+    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  }
+  if (env_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+}
+
+std::string PlainSession::diag(SQLSMALLINT type, SQLHANDLE h) {
+  SQLCHAR state[8] = {0}, msg[1024] = {0};
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+  return "unknown ODBC error";
+}
+
+std::string PlainSession::exec(const std::string& sql) {
+  if (!ok()) return error_;
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s);
+  const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+  std::string err = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? "" : diag(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  return err;
+}
+
+std::vector<std::string> PlainSession::rows(const std::string& sql) {
+  std::vector<std::string> out;
+  if (!ok()) return {"ERROR: " + error_};
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s);
+  if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+    out.push_back("ERROR: " + diag(SQL_HANDLE_STMT, s));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return out;
+  }
+  SQLSMALLINT cols = 0;
+  SQLNumResultCols(s, &cols);
+  while (SQL_SUCCEEDED(SQLFetch(s))) {
+    std::string row;
+    for (SQLSMALLINT c = 1; c <= cols; ++c) {
+      char buf[512];
+      SQLLEN ind = 0;
+      SQLGetData(s, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, buf, sizeof buf, &ind);
+      if (c > 1) row += '|';
+      if (ind == SQL_NULL_DATA) {
+        row += "<NULL>";
+      } else {
+        std::string v(buf);
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+        row += v;
+      }
+    }
+    out.push_back(row);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  return out;
+}
+
+std::string PlainSession::commit() {
+  return SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT)) ? "" : diag(SQL_HANDLE_DBC, dbc_);
+}
+
+std::string PlainSession::rollback() {
+  return SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK)) ? "" : diag(SQL_HANDLE_DBC, dbc_);
+}
+
 int end_other_sessions(const Database& db, std::string* why) {
   auto fail = [&](std::string m) {
     if (why) *why = std::move(m);

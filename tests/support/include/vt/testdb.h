@@ -28,6 +28,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <memory>
 #include <optional>
@@ -99,6 +101,30 @@ std::string exec_plain(const std::string& connection_string, const std::string& 
 // The first column of every row of a query through plain ODBC, as UTF-8
 // text ("<NULL>" for NULL).  Errors as "ERROR: ...".
 std::vector<std::string> query_plain(const std::string& connection_string, const std::string& utf8_sql);
+
+// A plain ODBC connection of its own (not the data-access library): to look
+// at a database, or to hold a lock from another session.
+class PlainSession {
+ public:
+  explicit PlainSession(const std::string& connection_string, bool autocommit = true);
+  ~PlainSession();
+  PlainSession(const PlainSession&) = delete;
+  PlainSession& operator=(const PlainSession&) = delete;
+  bool ok() const { return dbc_ != SQL_NULL_HDBC; }
+  const std::string& error() const { return error_; }
+  // Runs SQL; "" or the error.
+  std::string exec(const std::string& sql);
+  // Every row of a query, each column as text ("<NULL>" for NULL), joined by "|".
+  std::vector<std::string> rows(const std::string& sql);
+  std::string commit();
+  std::string rollback();
+
+ private:
+  std::string diag(SQLSMALLINT type, SQLHANDLE h);
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  std::string error_;
+};
 
 // Ends, from a session of its own, every other session of the server on the
 // test database (PostgreSQL pg_terminate_backend, MariaDB KILL): what a
