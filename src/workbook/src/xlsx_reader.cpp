@@ -1,7 +1,8 @@
 // Reading an .xlsx package (as this library or a spreadsheet program saves
 // it) into the object model.  The zip is read through libzip, every part
-// through libxml2's streaming reader, without network access and without
-// entity expansion; each part is limited in size.
+// through libxml2's streaming reader as it is inflated, without network
+// access and without entity expansion; each part is limited in size and in
+// how far it may inflate, and the workbook in the memory it takes.
 #include <libxml/xmlreader.h>
 #include <zip.h>
 
@@ -15,6 +16,7 @@
 #include "internal.h"
 #include "vt/latin1.h"
 #include "vt/workbook/xlsx.h"
+#include "vt/xml/shape.h"
 
 namespace vt::wb {
 
@@ -24,17 +26,19 @@ struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
 
+// What the reader takes from one package: each part is inflated as the XML
+// reader asks for it (never from the size its entry declares), within the
+// limits of the options.
 class Package {
  public:
   Package(zip_t* z, const ReadOptions& opt) : z_(z), opt_(opt) {}
-  // The part's bytes; nullopt-like false when missing.  LimitExceeded for
-  // a part larger than the limit.
-  Status read(const std::string& name, std::string& out, bool* found) {
+
+  // Opens a part (names are case-insensitive); false when it is missing.
+  Status open(const std::string& name, zip_file_t** file, std::uint64_t* packed, std::uint64_t* declared, bool* found) {
     *found = false;
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(z_.get(), name.c_str(), ZIP_FL_ENC_GUESS, &st) != 0) {
-      // Names in packages are case-insensitive.
       zip_int64_t n = zip_get_num_entries(z_.get(), 0);
       std::string want = lower(name);
       bool hit = false;
@@ -44,35 +48,93 @@ class Package {
       }
       if (!hit) return Status::Ok;
     }
-    if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_INDEX)) return Status::MalformedPart;
-    if (st.size > opt_.max_part_bytes) return Status::LimitExceeded;
-    zip_file_t* f = zip_fopen_index(z_.get(), st.index, 0);
-    if (!f) return Status::UnsupportedContent;  // encrypted or an unknown method
-    out.assign(std::size_t(st.size), '\0');
-    zip_int64_t got = 0;
-    while (std::uint64_t(got) < st.size) {
-      zip_int64_t n = zip_fread(f, out.data() + got, st.size - zip_uint64_t(got));
-      if (n <= 0) break;
-      got += n;
-    }
-    zip_fclose(f);
-    if (std::uint64_t(got) != st.size) return Status::MalformedPart;
+    if (!(st.valid & ZIP_STAT_INDEX)) return Status::MalformedPart;
+    *packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    *declared = (st.valid & ZIP_STAT_SIZE) ? st.size : UINT64_MAX;
+    *file = zip_fopen_index(z_.get(), st.index, 0);
+    if (!*file) return Status::UnsupportedContent;  // encrypted or an unknown method
     *found = true;
     return Status::Ok;
   }
+  const ReadOptions& options() const { return opt_; }
 
  private:
   std::unique_ptr<zip_t, ZipCloser> z_;
   const ReadOptions& opt_;
 };
 
+// The inflated bytes of one part, handed to the XML reader piece by piece.
+// Inflating stops with LimitExceeded past the part limit, or when a part
+// grows far beyond its packed size; the shape of the XML is looked at before
+// the reader sees it.
+class PartStream {
+ public:
+  PartStream(Package& pkg, std::string name) : pkg_(pkg), name_(std::move(name)) {}
+  ~PartStream() {
+    if (f_) zip_fclose(f_);
+  }
+  PartStream(const PartStream&) = delete;
+  PartStream& operator=(const PartStream&) = delete;
+
+  // Ok with found() false when the part is missing.
+  Status open() {
+    bool found = false;
+    status_ = pkg_.open(name_, &f_, &packed_, &declared_, &found);
+    found_ = found;
+    return status_;
+  }
+  bool found() const { return found_; }
+  // The first failure while reading (Ok when none).
+  Status status() const { return status_; }
+  const std::string& why() const { return why_; }
+  const std::string& name() const { return name_; }
+
+  static int read_cb(void* ctx, char* buf, int len) { return static_cast<PartStream*>(ctx)->read(buf, len); }
+
+ private:
+  int read(char* buf, int len) {
+    if (!f_ || status_ != Status::Ok || len <= 0) return status_ == Status::Ok ? 0 : -1;
+    const zip_int64_t n = zip_fread(f_, buf, zip_uint64_t(len));
+    if (n < 0) return fail(Status::MalformedPart, "the part " + name_ + " cannot be inflated");
+    inflated_ += std::uint64_t(n);
+    const ReadOptions& o = pkg_.options();
+    if (inflated_ > o.max_part_bytes)
+      return fail(Status::LimitExceeded, "the part " + name_ + " is larger than the limit of " +
+                                             std::to_string(o.max_part_bytes >> 20) + " MB");
+    if (inflated_ > kRatioFloor && o.max_inflation_ratio > 0 &&
+        inflated_ / std::max<std::uint64_t>(packed_, 1) > o.max_inflation_ratio)
+      return fail(Status::LimitExceeded, "the part " + name_ + " inflates to more than " +
+                                             std::to_string(o.max_inflation_ratio) + " times its packed size");
+    if (n == 0 && declared_ != UINT64_MAX && inflated_ != declared_)
+      return fail(Status::MalformedPart, "the part " + name_ + " is not the size its entry declares");
+    if (!shape_.feed(std::string_view(buf, std::size_t(n))) || (n == 0 && !shape_.finish()))
+      return fail(Status::LimitExceeded, "the part " + name_ + ": " + shape_.message());
+    return int(n);
+  }
+  int fail(Status s, std::string why) {
+    status_ = s;
+    why_ = std::move(why);
+    return -1;
+  }
+
+  // Parts below this size are never judged by their inflation.
+  static constexpr std::uint64_t kRatioFloor = 1u << 20;
+  Package& pkg_;
+  std::string name_;
+  zip_file_t* f_ = nullptr;
+  std::uint64_t packed_ = 0, inflated_ = 0, declared_ = UINT64_MAX;
+  bool found_ = false;
+  Status status_ = Status::Ok;
+  std::string why_;
+  xml::ShapeCheck shape_;
+};
+
 // A thin layer over xmlTextReader: elements by local name.
 class Xml {
  public:
-  explicit Xml(const std::string& bytes) {
-    if (bytes.size() > std::size_t(INT32_MAX)) return;
-    r_ = xmlReaderForMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
-                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
+  explicit Xml(PartStream& in) {
+    r_ = xmlReaderForIO(&PartStream::read_cb, nullptr, &in, nullptr, nullptr,
+                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
     if (r_)
       xmlTextReaderSetStructuredErrorHandler(
           r_, [](void*, xmlErrorPtr) {}, nullptr);
@@ -166,6 +228,7 @@ struct Reader {
   std::string* detail;
   std::size_t lossy = 0;
   std::size_t cells = 0;
+  std::size_t memory = 0;  // what the workbook holds so far, roughly
   bool date1904 = false;
   std::vector<std::string> sst;
   std::vector<StyleId> xf_style;
@@ -178,18 +241,39 @@ struct Reader {
     return utf8_to_latin1_lossy(u);
   }
 
-  Status part(const std::string& name, std::string& out, bool required) {
-    bool found = false;
-    if (Status s = pkg.read(name, out, &found); s != Status::Ok) {
-      if (detail) *detail = name;
+  // Opens a part for reading; a missing required part is NotAWorkbook.
+  Status open(PartStream& in, bool required) {
+    if (Status s = in.open(); s != Status::Ok) {
+      if (detail) *detail = in.name();
       return s;
     }
-    if (!found && required) {
-      if (detail) *detail = "missing part " + name;
+    if (!in.found() && required) {
+      if (detail) *detail = "missing part " + in.name();
       return Status::NotAWorkbook;
     }
-    if (!found) out.clear();
     return Status::Ok;
+  }
+  // How reading a part ended: a refusal of the stream (a limit, with what
+  // it was), an XML error, or Ok.
+  Status finish(const Xml& x, const PartStream& in) {
+    if (in.status() != Status::Ok) {
+      if (detail) *detail = in.why();
+      return in.status();
+    }
+    if (x.failed()) {
+      if (detail) *detail = in.name();
+      return Status::MalformedPart;
+    }
+    return Status::Ok;
+  }
+  // Counts memory the workbook will hold; false past the budget.
+  bool hold(std::size_t bytes) {
+    memory += bytes;
+    if (memory <= opt.max_memory_bytes) return true;
+    if (detail)
+      *detail = "the workbook needs more memory than the reader's budget of " +
+                std::to_string(opt.max_memory_bytes >> 20) + " MB";
+    return false;
   }
 
   static std::string folder_of(const std::string& part) {
@@ -223,10 +307,9 @@ struct Reader {
   Status rels(const std::string& part_name, std::map<std::string, std::pair<std::string, std::string>>& out) {
     std::string folder = folder_of(part_name);
     std::string file = part_name.substr(folder.size());
-    std::string bytes;
-    if (Status s = part(folder + "_rels/" + file + ".rels", bytes, false); s != Status::Ok) return s;
-    if (bytes.empty()) return Status::Ok;
-    Xml x(bytes);
+    PartStream in(pkg, folder + "_rels/" + file + ".rels");
+    if (Status s = open(in, false); s != Status::Ok || !in.found()) return s;
+    Xml x(in);
     while (x.next())
       if (x.start("Relationship")) {
         if (x.attr("TargetMode") == "External") continue;
@@ -235,15 +318,14 @@ struct Reader {
         out[x.attr("Id")] = {slash == std::string::npos ? type : type.substr(slash + 1),
                              resolve(folder, x.attr("Target"))};
       }
-    return x.failed() ? Status::MalformedPart : Status::Ok;
+    return finish(x, in);
   }
 
   Status styles(const std::string& name) {
-    std::string bytes;
-    if (Status s = part(name, bytes, false); s != Status::Ok) return s;
-    if (bytes.empty()) return Status::Ok;
+    PartStream in(pkg, name);
+    if (Status s = open(in, false); s != Status::Ok || !in.found()) return s;
     std::map<int, std::string> custom;
-    Xml x(bytes);
+    Xml x(in);
     bool in_xfs = false;
     while (x.next()) {
       if (x.start("numFmt")) {
@@ -262,20 +344,20 @@ struct Reader {
         xf_style.push_back(wb.style_with_format(code));
       }
     }
-    return x.failed() ? Status::MalformedPart : Status::Ok;
+    return finish(x, in);
   }
 
   Status shared_strings(const std::string& name) {
-    std::string bytes;
-    if (Status s = part(name, bytes, false); s != Status::Ok) return s;
-    if (bytes.empty()) return Status::Ok;
-    Xml x(bytes);
+    PartStream in(pkg, name);
+    if (Status s = open(in, false); s != Status::Ok || !in.found()) return s;
+    Xml x(in);
     while (x.next())
       if (x.start("si")) {
         sst.push_back(latin1(x.text("rPh")));
         if (sst.size() > opt.max_cells) return Status::LimitExceeded;
+        if (!hold(sizeof(std::string) + sst.back().size())) return Status::LimitExceeded;
       }
-    return x.failed() ? Status::MalformedPart : Status::Ok;
+    return finish(x, in);
   }
 
   StyleId style_of(const std::string& s) {
@@ -292,9 +374,9 @@ struct Reader {
   }
 
   Status sheet(const std::string& name, Worksheet& ws) {
-    std::string bytes;
-    if (Status s = part(name, bytes, true); s != Status::Ok) return s;
-    Xml x(bytes);
+    PartStream in(pkg, name);
+    if (Status s = open(in, true); s != Status::Ok) return s;
+    Xml x(in);
     int row = 0, next_col = 1;
     while (x.next()) {
       if (!x.is_start()) continue;
@@ -337,7 +419,7 @@ struct Reader {
         if (auto r = parse_range_ref(x.attr("ref"))) (void)ws.set_autofilter(*r);
       }
     }
-    return x.failed() ? Status::MalformedPart : Status::Ok;
+    return finish(x, in);
   }
 
   Status cell(Xml& x, Worksheet& ws, int row, int& next_col) {
@@ -397,6 +479,9 @@ struct Reader {
     }
     if (cell.value.is_empty() && cell.formula.empty() && cell.style == kDefaultStyle) return Status::Ok;
     if (++cells > opt.max_cells) return Status::LimitExceeded;
+    // A cell of the model: its node in the row's map and the texts it holds.
+    if (!hold(sizeof(std::pair<const int, Cell>) + 4 * sizeof(void*) + cell.value.text.size() + cell.formula.size()))
+      return Status::LimitExceeded;
     return ws.set(r, c, std::move(cell));
   }
 
@@ -406,8 +491,8 @@ struct Reader {
     std::string wb_part = "xl/workbook.xml";
     for (const auto& [id, tt] : root)
       if (tt.first == "officeDocument") wb_part = tt.second;
-    std::string bytes;
-    if (Status s = part(wb_part, bytes, true); s != Status::Ok) return s;
+    PartStream wb_in(pkg, wb_part);
+    if (Status s = open(wb_in, true); s != Status::Ok) return s;
     std::map<std::string, std::pair<std::string, std::string>> wrels;
     if (Status s = rels(wb_part, wrels); s != Status::Ok) return s;
     for (const auto& [id, tt] : wrels) {
@@ -429,7 +514,7 @@ struct Reader {
     std::vector<NameRef> names;
     int active = 0;
     {
-      Xml x(bytes);
+      Xml x(wb_in);
       while (x.next()) {
         if (x.start("workbookPr")) {
           std::string d = x.attr("date1904");
@@ -444,10 +529,7 @@ struct Reader {
           names.push_back(std::move(n));
         }
       }
-      if (x.failed()) {
-        if (detail) *detail = wb_part;
-        return Status::MalformedPart;
-      }
+      if (Status st = finish(x, wb_in); st != Status::Ok) return st;
     }
     if (sheets.empty()) return Status::NotAWorkbook;
     // Styles first existed only as number formats; re-read after date1904
