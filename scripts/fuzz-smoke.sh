@@ -7,19 +7,14 @@
 # printed, when one fails.
 #   fuzz-smoke.sh <fuzz build> [seconds per target] [targets at once]
 set -eu
-build=$1
-secs=${2:-10}
-jobs=${3:-${FUZZ_JOBS:-1}}
-list="$build/fuzzers.txt"
-[ -f "$list" ] || { echo "fuzz: no $list" >&2; exit 1; }
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/veltrana-fuzz-XXXXXX")
 
-# One target: corpus copy, run, verdict in $scratch/<name>.status.
-run_one() {
+# One target (called by this script itself): corpus copy, run, verdict in
+# $scratch/<name>.status.
+if [ "${VT_FUZZ_ONE:-}" = 1 ]; then
   bin=$1 corpus=$2
   name=$(basename "$bin")
   mkdir -p "$scratch/$name" "$scratch/$name-findings"
-  if [ -n "$corpus" ] && [ -d "$corpus" ]; then cp -r "$corpus"/. "$scratch/$name"/ 2>/dev/null || true; fi
+  if [ -d "$corpus" ]; then cp -r "$corpus"/. "$scratch/$name"/ 2>/dev/null || true; fi
   echo "fuzz: $name for ${secs}s"
   if "$bin" -max_total_time="$secs" -max_len=65536 -timeout=60 -print_final_stats=1 \
        -artifact_prefix="$scratch/$name-findings/" "$scratch/$name" >"$scratch/$name.log" 2>&1; then
@@ -27,17 +22,20 @@ run_one() {
   else
     echo failed >"$scratch/$name.status"
   fi
-}
-
-if [ "${FUZZ_ONE:-}" = 1 ]; then
-  run_one "$1" "$2"
   exit 0
 fi
 
+build=$1
+secs=${2:-10}
+jobs=${3:-1}
+list="$build/fuzzers.txt"
+[ -f "$list" ] || { echo "fuzz: no $list" >&2; exit 1; }
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/veltrana-fuzz-XXXXXX")
 export scratch secs
-grep -v '^$' "$list" | tr '|' ' ' | while read -r bin corpus; do printf '%s %s\n' "$bin" "${corpus:-.none}"; done |
-  xargs -P "$jobs" -n 2 sh -c 'FUZZ_ONE=1 scratch="$scratch" secs="$secs" "$0" "$1" "$2"' "$0" 2>/dev/null ||
-  true
+
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+grep -v '^$' "$list" | while IFS='|' read -r bin corpus; do printf '%s\n%s\n' "$bin" "${corpus:-/nonexistent}"; done |
+  tr '\n' '\0' | VT_FUZZ_ONE=1 xargs -0 -P "$jobs" -n 2 "$self"
 
 status=0
 while IFS='|' read -r bin corpus; do

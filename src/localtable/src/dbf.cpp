@@ -67,13 +67,29 @@ std::string_view trim_view(std::string_view s) {
 // ============================================================================
 // Reading
 
-Result<std::string> read_file_bytes(const std::string& path) {
+namespace {
+
+// At most `limit` bytes from the start of a regular file; with `whole`, a
+// file larger than that is an error instead.
+Result<std::string> read_start(const std::string& path, std::size_t limit, bool whole) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{kErrIo, path + ": " + std::strerror(errno)};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{kErrIo, path + ": not a regular file"};
+  }
+  if (whole && static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return Error{kErrIo, path + ": larger than " + std::to_string(limit) + " bytes"};
+  }
+  // What the file holds now, never beyond the limit (a file that grows
+  // while it is read is cut there).
   std::string out;
+  out.reserve(std::min<std::size_t>(limit, static_cast<std::size_t>(st.st_size)));
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
@@ -85,6 +101,26 @@ Result<std::string> read_file_bytes(const std::string& path) {
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file_bytes(const std::string& path, std::size_t limit) {
+  return read_start(path, limit, true);
+}
+
+Result<std::string> read_table_file(const std::string& path, std::size_t limit) {
+  // The header says how much of the file is the table: header, records and
+  // the end mark.  Nothing beyond that is read.
+  auto head = read_start(path, 32, false);
+  if (!head) return head.error();
+  if (head->size() < 12) return head;
+  const std::uint64_t claimed =
+      std::uint64_t{le16(*head, 8)} + std::uint64_t{static_cast<std::uint32_t>(le32(*head, 4))} * le16(*head, 10) + 1;
+  if (claimed > limit)
+    return Error{kErrIo, path + ": the header announces " + std::to_string(claimed) +
+                             " bytes, more than the limit of " + std::to_string(limit)};
+  return read_start(path, static_cast<std::size_t>(claimed), false);
 }
 
 std::string memo_path(const std::string& dbf_path, bool fpt) {
