@@ -13,6 +13,7 @@
 #include <set>
 
 #include "vt/latin1.h"
+#include "vt/newfile.h"
 #include "vt/numfmt.h"
 
 namespace vt::lt {
@@ -434,13 +435,10 @@ class AtomicFile {
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
   }
   Outcome open() {
-    std::string t = target_ + ".XXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back('\0');
-    fd_ = ::mkstemp(b.data());
-    if (fd_ < 0) return Error{kErrIo, target_ + ": " + std::strerror(errno)};
-    tmp_ = b.data();
-    ::fchmod(fd_, 0644 & ~current_umask());
+    auto file = create_beside(target_);
+    if (!file) return Error{kErrIo, target_ + ": " + file.error().message};
+    fd_ = file->fd;
+    tmp_ = file->path;
     return {};
   }
   Outcome write(std::string_view s) {
@@ -480,11 +478,6 @@ class AtomicFile {
   }
 
  private:
-  static mode_t current_umask() {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }
   std::string target_, tmp_;
   int fd_ = -1;
   std::string buf_;
