@@ -1,5 +1,9 @@
 # Set-up commands; see README.md.
 BUILD ?= build
+# `make run` builds the programs without tests in a folder of its own, so
+# that it never reconfigures the test build (and `make test` after it does
+# not rebuild everything).
+RUN_BUILD ?= $(BUILD)-run
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -21,9 +25,9 @@ build: configure
 
 # The programs only: no test framework, no benchmark yardsticks.
 run: deps-run
-	@cmake -S . -B $(BUILD) -G Ninja -DVT_TESTS=OFF -DVT_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-	@./scripts/run.sh $(BUILD)
+	@cmake -S . -B $(RUN_BUILD) -G Ninja -DVT_TESTS=OFF -DVT_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(RUN_BUILD) -j $(JOBS)
+	@./scripts/run.sh $(RUN_BUILD)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -52,4 +56,4 @@ install: deps-run
 	@cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(RUN_BUILD)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -123,6 +124,38 @@ TEST_F(QtWindow, MainWindowWithStatusLine) {
   EXPECT_FALSE(sb->isVisible());
   vt::qo_msgw(vt::Value("otra vez"));
   EXPECT_TRUE(sb->isVisible());
+}
+
+// A long job's progress: a bar at the right of the status bar, with its
+// counts beside it, drawn on the window; gone when the job reports none.
+TEST_F(QtWindow, ProgressBarInTheStatusBar) {
+  QProgressBar* bar = qt->progress_bar();
+  ASSERT_NE(bar, nullptr);
+  qt->flush();
+  EXPECT_FALSE(bar->isVisible());
+  vt::qo_msgw(vt::Value("05/07/03"));
+  qt->status_progress(3, 23, "a\xf1o 4/23 \xb7 12 documentos");
+  qt->flush();
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->maximum(), 23);
+  EXPECT_EQ(bar->value(), 3);
+  EXPECT_EQ(bar->text().toStdString(), "3/23");
+  EXPECT_EQ(qt->shown_progress(), "a\xf1o 4/23 \xb7 12 documentos");
+  EXPECT_EQ(qt->shown_message(), "05/07/03") << "the status text stays as it is";
+  const QImage img = qt->grab();
+  ASSERT_TRUE(img.save(QString::fromStdString(shot_path("qtui-progress.png"))));
+  const QRect r(bar->mapTo(qt->window(), QPoint(0, 0)), bar->size());
+  EXPECT_GE(r.bottom(), img.height() - 30) << "in the status bar at the bottom";
+  EXPECT_GT(r.left(), img.width() / 2) << "at its right";
+  auto* msg = qt->window()->findChild<QLabel*>("qo_message_panel");
+  EXPECT_LT(msg->geometry().right(), bar->geometry().left());
+  qt->status_progress(40, 23, "");  // beyond the end: full, no text
+  qt->flush();
+  EXPECT_EQ(bar->value(), 23);
+  EXPECT_EQ(qt->shown_progress(), "");
+  qt->status_progress(0, 0, "");
+  qt->flush();
+  EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(QtWindow, WaitWindowWithItsBorderAndMessageLine) {

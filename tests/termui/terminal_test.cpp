@@ -77,6 +77,32 @@ TEST(TerminalUi, TerminalRewritesOneLineInPlace) {
             "Veltrana: Fin\n");
 }
 
+// A long job's progress rides on the rewritten line of a terminal; plain
+// lines carry the status text alone.  The summary stands below the line.
+TEST(TerminalUi, ProgressOnlyOnTheRewrittenLine) {
+  for (int tty : {1, 0}) {
+    Capture c;
+    vt::ContextScope ctx;
+    {
+      auto t = std::make_unique<vt::term::TerminalUi>(c.f, tty);
+      t->set_repaint_interval(0ms);
+      vt::ui::UiScope scope(std::move(t));
+      vt::qo_msgw(vt::Value("05/07/03"));
+      vt::ui::current().status_progress(3, 23, "a\xf1o 4/23");
+      vt::qo_msgw(vt::Value("06/07/03"));
+      vt::ui::current().report_line("resumen");
+      vt::qo_errmw(vt::Value("Fin"));
+    }
+    if (tty) {
+      EXPECT_EQ(c.text(),
+                "\r05/07/03\x1b[K\r05/07/03  a\xc3\xb1o 4/23\x1b[K\r06/07/03  a\xc3\xb1o 4/23\x1b[K\n"
+                "resumen\nVeltrana: Fin\n");
+    } else {
+      EXPECT_EQ(c.text(), "05/07/03\n06/07/03\nresumen\nVeltrana: Fin\n");
+    }
+  }
+}
+
 TEST(TerminalUi, LatinOneTextIsWrittenAsUtf8AndLongLinesAreCut) {
   Capture c;
   vt::ContextScope ctx;

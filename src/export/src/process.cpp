@@ -43,3 +43,22 @@ std::string viewer() {
 }
 
 }  // namespace vt::xp::detail
+
+namespace vt::xp {
+
+Result<bool> open_in_viewer(const std::string& path) {
+  const std::string v = detail::viewer();
+  if (v.empty()) return false;
+  // Always an absolute path, so that no name can pass for an option.
+  std::string abs = path;
+  if (abs.empty() || abs[0] != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return Error{kErrViewer, "no current folder for " + path};
+    abs = std::string(cwd) + "/" + path;
+  }
+  auto o = detail::start_program(v, {abs});
+  if (!o) return o.error();
+  return true;
+}
+
+}  // namespace vt::xp

@@ -1,5 +1,7 @@
 #include "vt/qtui/qtui.h"
 
+#include "commondialogs.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -14,12 +16,14 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -205,9 +209,13 @@ struct QtUi::Impl {
   Canvas* canvas = nullptr;
   QLabel* mode = nullptr;
   QLabel* message = nullptr;
+  QProgressBar* progress = nullptr;
+  QLabel* progress_text = nullptr;
   std::map<std::string, QPointer<RtWindowWidget>> windows;  // by upper-case name
 
   std::string mode_text, message_text;
+  int progress_done = 0, progress_total = 0;
+  std::string progress_label;
   bool mode_enabled = true;
   bool dirty = false;
   bool timer_pending = false;
@@ -216,6 +224,10 @@ struct QtUi::Impl {
   long long repaints = 0;
   bool interactive = true;
   std::function<void(QMessageBox&)> box_hook;
+  std::function<void(QDialog&)> dialog_hook;
+  std::unique_ptr<QObject> input_blocker;
+
+  dialogs::Context dialog_context() const { return dialogs::Context{window, interactive, dialog_hook}; }
 
   void apply() {
     dirty = false;
@@ -223,6 +235,13 @@ struct QtUi::Impl {
     mode->setEnabled(mode_enabled);
     mode->setVisible(!alltrim(mode_text).empty());
     message->setText(qs(message_text));
+    progress->setVisible(progress_total > 0);
+    progress_text->setVisible(progress_total > 0 && !progress_label.empty());
+    if (progress_total > 0) {
+      progress->setRange(0, progress_total);
+      progress->setValue(std::clamp(progress_done, 0, progress_total));
+      progress_text->setText(qs(progress_label));
+    }
     since_paint.restart();
     ++repaints;
     // Lets the window repaint and hands over Esc or a close.
@@ -278,8 +297,19 @@ QtUi::QtUi() : d_(std::make_unique<Impl>()) {
   d_->message->setObjectName("qo_message_panel");
   d_->message->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   d_->message->setMinimumWidth(1);
+  d_->progress_text = new QLabel(bar);
+  d_->progress_text->setObjectName("qo_progress_text");
+  d_->progress_text->setVisible(false);
+  d_->progress = new QProgressBar(bar);
+  d_->progress->setObjectName("qo_progress");
+  d_->progress->setFormat(QStringLiteral("%v/%m"));
+  d_->progress->setTextVisible(true);
+  d_->progress->setMaximumWidth(220);
+  d_->progress->setVisible(false);
   bar->addWidget(d_->mode, 0);
   bar->addWidget(d_->message, 1);
+  bar->addPermanentWidget(d_->progress_text, 0);
+  bar->addPermanentWidget(d_->progress, 0);
   // The program's window fills the screen (the run time's windows are placed
   // by the screen's size).
   if (const QScreen* screen = QGuiApplication::primaryScreen()) d_->window->setGeometry(screen->availableGeometry());
@@ -308,6 +338,13 @@ void QtUi::status_mode_enabled(bool enabled) {
   d_->changed();
 }
 
+void QtUi::status_progress(int done, int total, std::string_view text) {
+  d_->progress_done = done;
+  d_->progress_total = std::max(0, total);
+  d_->progress_label.assign(text.data(), text.size());
+  d_->changed();
+}
+
 void QtUi::status_visible(bool visible) {
   d_->window->statusBar()->setVisible(visible);
   QCoreApplication::processEvents();
@@ -328,6 +365,10 @@ QImage QtUi::grab() const {
 
 std::string QtUi::shown_mode() const { return latin1(d_->mode->text()); }
 std::string QtUi::shown_message() const { return latin1(d_->message->text()); }
+QProgressBar* QtUi::progress_bar() const { return d_->progress; }
+std::string QtUi::shown_progress() const {
+  return d_->progress_text->isVisibleTo(d_->window) ? latin1(d_->progress_text->text()) : std::string();
+}
 
 void QtUi::set_box_hook(std::function<void(QMessageBox&)> hook) { d_->box_hook = std::move(hook); }
 
@@ -500,5 +541,77 @@ void QtUi::main_window_picture(std::string_view path) {
   QPixmap p;
   if (p.load(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())))) d_->canvas->set_picture(p);
 }
+
+void QtUi::set_dialog_hook(std::function<void(QDialog&)> hook) { d_->dialog_hook = std::move(hook); }
+
+std::optional<std::string> QtUi::choose_file(const ui::FileRequest& request) {
+  flush();
+  return dialogs::choose_file(d_->dialog_context(), request);
+}
+
+std::optional<std::string> QtUi::choose_folder(std::string_view start, std::string_view caption) {
+  flush();
+  return dialogs::choose_folder(d_->dialog_context(), start, caption);
+}
+
+std::optional<ui::Rgb> QtUi::choose_colour(ui::Rgb start) {
+  flush();
+  return dialogs::choose_colour(d_->dialog_context(), start);
+}
+
+std::optional<ui::FontChoice> QtUi::choose_font(const ui::FontChoice& start) {
+  flush();
+  return dialogs::choose_font(d_->dialog_context(), start);
+}
+
+std::optional<int> QtUi::choose_item(const ui::ChoiceRequest& request) {
+  flush();
+  return dialogs::choose_item(d_->dialog_context(), request);
+}
+
+namespace {
+// Swallows the user's input while a started program runs.
+class InputBlocker : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::ContextMenu: return true;
+      case QEvent::Close:
+        if (o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+          e->ignore();
+          return true;
+        }
+        return false;
+      default: return false;
+    }
+  }
+};
+}  // namespace
+
+void QtUi::block_input(bool on) {
+  if (on == static_cast<bool>(d_->input_blocker)) return;
+  if (on) {
+    d_->input_blocker = std::make_unique<InputBlocker>();
+    QCoreApplication::instance()->installEventFilter(d_->input_blocker.get());
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QCoreApplication::instance()->removeEventFilter(d_->input_blocker.get());
+    d_->input_blocker.reset();
+    QGuiApplication::restoreOverrideCursor();
+  }
+}
+
+bool QtUi::input_blocked() const { return static_cast<bool>(d_->input_blocker); }
 
 }  // namespace vt::qtui

@@ -119,8 +119,9 @@ TerminalUi::~TerminalUi() {
 
 std::string TerminalUi::line() const {
   std::string m = mode_enabled_ ? alltrim(mode_) : std::string();
-  if (m.empty()) return message_;
-  return m + " | " + message_;
+  std::string l = m.empty() ? message_ : m + " | " + message_;
+  if (tty_ && !progress_.empty()) l += (l.empty() ? "" : "  ") + progress_;
+  return l;
 }
 
 void TerminalUi::write_text(std::string_view latin1) {
@@ -181,6 +182,24 @@ void TerminalUi::status_mode(std::string_view text) {
 void TerminalUi::status_mode_enabled(bool enabled) {
   mode_enabled_ = enabled;
   dirty_ = true;
+}
+
+void TerminalUi::status_progress(int done, int total, std::string_view text) {
+  (void)done;
+  std::string p = total > 0 ? std::string(text) : std::string();
+  if (p == progress_) return;
+  progress_ = std::move(p);
+  if (!tty_) return;  // plain lines carry the message alone
+  dirty_ = true;
+  if (std::chrono::steady_clock::now() - last_paint_ >= interval_) paint();
+}
+
+void TerminalUi::report_line(std::string_view text) {
+  flush();
+  end_status_line();
+  write_text(text);
+  std::fputc('\n', out_);
+  std::fflush(out_);
 }
 
 void TerminalUi::status_visible(bool visible) {

@@ -155,6 +155,14 @@ struct SheetExport {
 // sheet name: the given name unchanged when valid, else "Hoja1").
 [[nodiscard]] Result<SheetExport> toExcelOld(const Value& sheet_name, const Value& fields = {});
 
+// Opens a file with the program of the setting "export.viewer" (the
+// desktop opener by default, started only when a display is reachable;
+// "none" or an empty value: no viewer), without waiting for it.  True when
+// a viewer was started, false when none is set; kErrViewer when it could
+// not be started.  The workbook procedures of the Office wrappers show
+// their files through it too.
+[[nodiscard]] Result<bool> open_in_viewer(const std::string& path);
+
 // The regional parameters the run time once read from the spreadsheet
 // program.  The workbook holds numbers and dates as values, never as text to
 // be parsed, so they do not change any cell; they are fixed to what makes

@@ -58,7 +58,12 @@ class QtFormHost : public forms::FormHost {
   // form's construction (QOForm::Create).
   void create();
   // Shows the window and activates it.
-  void show();
+  void show() override;
+  // Shows the window and runs an event loop until the form is released;
+  // meanwhile the other forms' windows take no input (the application
+  // window and its menu bar stay usable).  The window that was active
+  // before is activated again.
+  void show_modal() override;
 
   forms::QOForm& form() const { return form_; }
   QWidget* window() const;
@@ -102,6 +107,8 @@ void read_events();
 // The run time's CLEAR EVENTS; nothing when no loop runs.
 void clear_events();
 int event_loop_depth();
+// Ends every event loop and the application once the loop is idle.
+void schedule_application_exit();
 
 // The run time's key code and modifiers (and label) of a Qt key event; code
 // 0 for a key the run time has no code for.

@@ -1,7 +1,8 @@
 // The Qt 6 Widgets user interface.
 //
 // A main window titled with the program's title ("Veltrana"), a status bar
-// at its bottom with the two panels of the status line (mode, messages), the
+// at its bottom with the two panels of the status line (mode, messages) and
+// a long job's progress bar at its right, the
 // run time's named windows (_WWAIT, _WMSG, qoReorgWindow...) as child areas
 // painted with their fonts and colours, the borders of qo_bordw drawn with
 // QPainter, and modal message boxes.
@@ -18,15 +19,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vt/ui.h"
 
+class QDialog;
 class QImage;
 class QMainWindow;
 class QMessageBox;
+class QProgressBar;
 class QWidget;
 
 namespace vt::qtui {
@@ -41,6 +45,7 @@ class QtUi : public ui::UserInterface {
   void status_mode(std::string_view text) override;
   void status_mode_enabled(bool enabled) override;
   void status_visible(bool visible) override;
+  void status_progress(int done, int total, std::string_view text) override;
   ui::Answer message_box(const ui::MessageBox& box) override;
   void window_open(std::string_view name, int rows, int cols) override;
   void window_define(const ui::WindowLayout& layout) override;
@@ -55,6 +60,16 @@ class QtUi : public ui::UserInterface {
   ui::FontMetrics font_metrics(std::string_view family, double points, bool bold) const override;
   void main_window(std::string_view title, std::string_view font, double points) override;
   void main_window_picture(std::string_view path) override;
+  // The common dialogs: Qt's own widget dialogs, modal over the main window.
+  std::optional<std::string> choose_file(const ui::FileRequest& request) override;
+  std::optional<std::string> choose_folder(std::string_view start, std::string_view caption) override;
+  std::optional<ui::Rgb> choose_colour(ui::Rgb start) override;
+  std::optional<ui::FontChoice> choose_font(const ui::FontChoice& start) override;
+  std::optional<int> choose_item(const ui::ChoiceRequest& request) override;
+  // Holds back keys, mouse presses and window closes of every window (the
+  // cursor shows the wait); repaints go on.
+  void block_input(bool on) override;
+  bool input_blocked() const;
 
   // Paints the pending status text now.
   void flush();
@@ -70,10 +85,17 @@ class QtUi : public ui::UserInterface {
   // The texts the status bar shows now (panel 1, panel 2).
   std::string shown_mode() const;
   std::string shown_message() const;
+  // The progress bar of the status bar (hidden when no job reports one) and
+  // the text of counts beside it.
+  QProgressBar* progress_bar() const;
+  std::string shown_progress() const;
 
   // Called with every message box once it is on the screen (tests grab it or
   // press its buttons).
   void set_box_hook(std::function<void(QMessageBox&)> hook);
+  // Called with every common dialog once it is on the screen (tests fill it
+  // in and accept it; under offscreen the dialog answers what the hook left).
+  void set_dialog_hook(std::function<void(QDialog&)> hook);
 
  private:
   struct Impl;

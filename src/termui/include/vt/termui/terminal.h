@@ -3,7 +3,11 @@
 //   * The status line is one line on standard error: on a terminal it is
 //     rewritten in place ("\r", the text, clear to the end of the line); to a
 //     file or pipe each new text is a plain line.  The mode panel, when it
-//     holds something, comes first, then " | " and the message.
+//     holds something, comes first, then " | " and the message; on a
+//     terminal the progress text of a long job follows, after two blanks
+//     (plain lines carry the message alone).
+//   * report_line ends the status line of a terminal first, so that the
+//     line stands below it.
 //   * Repaints are throttled (at most one every 50 ms by default, the setting
 //     "ui.repaint_ms"): every text reaches the model, the screen shows the
 //     latest one; a pending text is painted before anything else is written
@@ -44,6 +48,8 @@ class TerminalUi : public ui::UserInterface {
   void status_mode(std::string_view text) override;
   void status_mode_enabled(bool enabled) override;
   void status_visible(bool visible) override;
+  void status_progress(int done, int total, std::string_view text) override;
+  void report_line(std::string_view text) override;
   ui::Answer message_box(const ui::MessageBox& box) override;
   void window_open(std::string_view name, int rows, int cols) override;
   void window_define(const ui::WindowLayout& layout) override;
@@ -69,6 +75,7 @@ class TerminalUi : public ui::UserInterface {
   bool tty_;
   std::string mode_;
   std::string message_;
+  std::string progress_;  // the progress text, "" when none
   bool mode_enabled_ = true;
   bool visible_ = true;
   bool dirty_ = false;
