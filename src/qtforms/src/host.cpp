@@ -77,6 +77,19 @@ void clear_events() {
 
 int event_loop_depth() { return static_cast<int>(loops().size()); }
 
+namespace {
+
+std::map<std::string, ControlWidgetFactory>& widget_factories() {
+  static std::map<std::string, ControlWidgetFactory> f;
+  return f;
+}
+
+}  // namespace
+
+void register_control_widget(std::string_view class_name, ControlWidgetFactory factory) {
+  widget_factories()[vt::upper(class_name)] = std::move(factory);
+}
+
 // ---- Keys and masks ------------------------------------------------------------------
 
 KeyEvent to_runtime_key(const QKeyEvent& ev) {
@@ -663,7 +676,10 @@ void QtFormHost::create() {
       }
       case ControlKind::ActiveX: {
         auto it = d_->custom.find(&c);
-        w = it != d_->custom.end() ? it->second : new QLineEdit(d_->window);
+        if (it != d_->custom.end()) w = it->second;
+        else if (auto f = widget_factories().find(vt::upper(c.class_name())); f != widget_factories().end())
+          w = f->second(c, d_->window);
+        if (!w) w = new QLineEdit(d_->window);
         w->setParent(d_->window);
         auto gv = std::make_unique<GenericView>(w);
         GenericView* gvp = gv.get();
