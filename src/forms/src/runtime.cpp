@@ -27,6 +27,20 @@ FormsState& forms_state() {
 }
 
 namespace {
+DialogService* g_dialogs = nullptr;
+}  // namespace
+
+DialogService* dialog_service() {
+  QOForm* f = forms_state().active_form;
+  if (f && f->host()) {
+    if (DialogService* d = f->host()->dialogs()) return d;
+  }
+  return g_dialogs;
+}
+
+void set_dialog_service(DialogService* service) { g_dialogs = service; }
+
+namespace {
 
 // No table open anywhere: work area 1 selected and empty.
 class NullTables : public TableContext {

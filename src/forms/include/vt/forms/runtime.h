@@ -56,4 +56,11 @@ class FormsState : public Object {
 
 FormsState& forms_state();
 
+class DialogService;
+// The calendar and calculator outside any form (the common dialogs' QOCALC
+// and QOCALENDAR): the active form's host's when there is one, else the one
+// the toolkit installed (vt/qtforms installs its dialogs), else null.
+DialogService* dialog_service();
+void set_dialog_service(DialogService* service);
+
 }  // namespace vt::forms
