@@ -14,7 +14,7 @@
 #include "vt/context.h"
 #include "vt/forms/runtime.h"
 #include "vt/kernel/containers.h"
-#include "vt/kernel/sql.h"
+#include "vt/data/passthrough.h"
 #include "vt/latin1.h"
 #include "vt/localtable/dbf.h"
 #include "vt/localtable/table.h"

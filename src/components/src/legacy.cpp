@@ -15,7 +15,7 @@
 #include "vt/forms/runtime.h"
 #include "vt/kernel/containers.h"
 #include "vt/kernel/files.h"
-#include "vt/kernel/sql.h"
+#include "vt/data/passthrough.h"
 #include "vt/latin1.h"
 #include "vt/localtable/table.h"
 #include "vt/log.h"
