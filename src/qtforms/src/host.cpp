@@ -639,6 +639,14 @@ QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
     case ControlKind::Shape: {
       auto* fr = new QFrame(parent);
       fr->setFrameShape(QFrame::Box);
+      if (auto* r = dynamic_cast<forms::CQORect*>(&c)) {
+        // Its border colour, and its back colour unless it is transparent.
+        auto hex = [](int rgb) { return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')); };
+        fr->setObjectName(qs(c.name()));
+        fr->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; background: %3; }")
+                              .arg(qs(c.name()), hex(r->BorderColor),
+                                   r->BackStyle == 0 ? QStringLiteral("transparent") : hex(r->BackColor)));
+      }
       view = std::make_unique<CaptionView>(fr);
       w = fr;
       break;
@@ -696,7 +704,12 @@ QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
       view = std::move(made.view);
       break;
     }
-    case ControlKind::Grid:
+    case ControlKind::Grid: {
+      detail::Made made = detail::make_grid(*this, c, parent);
+      w = made.widget;
+      view = std::move(made.view);
+      break;
+    }
     case ControlKind::PageFrame: break;
     case ControlKind::Timer:
     case ControlKind::Other: break;
