@@ -460,7 +460,7 @@ class ControlFilter : public QObject {
         auto* ke = static_cast<QKeyEvent*>(e);
         KeyEvent k = to_runtime_key(*ke);
         if (k.is_cut() || k.is_copy() || k.is_paste() || k.is_tab() || k.is_backtab() || k.is_esc() ||
-            forms::forms_state().keys.find(k.label)) {
+            k.code == forms::key::CtrlTab || forms::forms_state().keys.find(k.label)) {
           e->accept();
           return true;
         }
@@ -503,6 +503,15 @@ struct QtFormHost::Impl : detail::Builder {
   QWidget* widget_of(const QOControl& c) const override {
     auto it = widgets.find(&c);
     return it == widgets.end() ? nullptr : it->second;
+  }
+  void forget(const QOControl& c) override {
+    auto it = widgets.find(&c);
+    if (it == widgets.end()) return;
+    for (auto k = controls.begin(); k != controls.end();) {
+      if (k->second == &c) k = controls.erase(k);
+      else ++k;
+    }
+    widgets.erase(it);
   }
 
   QWidget* parent = nullptr;
@@ -710,7 +719,12 @@ QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
       view = std::move(made.view);
       break;
     }
-    case ControlKind::PageFrame: break;
+    case ControlKind::PageFrame: {
+      detail::Made made = detail::make_page_frame(*this, c, parent);
+      w = made.widget;
+      view = std::move(made.view);
+      break;
+    }
     case ControlKind::Timer:
     case ControlKind::Other: break;
   }
