@@ -79,6 +79,19 @@ void clear_events() {
 
 int event_loop_depth() { return static_cast<int>(loops().size()); }
 
+namespace {
+
+std::map<std::string, ControlWidgetFactory>& widget_factories() {
+  static std::map<std::string, ControlWidgetFactory> f;
+  return f;
+}
+
+}  // namespace
+
+void register_control_widget(std::string_view class_name, ControlWidgetFactory factory) {
+  widget_factories()[vt::upper(class_name)] = std::move(factory);
+}
+
 // ---- Keys and masks ------------------------------------------------------------------
 
 KeyEvent to_runtime_key(const QKeyEvent& ev) {
@@ -685,7 +698,10 @@ QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
     }
     case ControlKind::ActiveX: {
       auto it = custom.find(&c);
-      w = it != custom.end() ? it->second : new QLineEdit(parent);
+      if (it != custom.end()) w = it->second;
+      else if (auto f = widget_factories().find(vt::upper(c.class_name())); f != widget_factories().end())
+        w = f->second(c, parent);
+      if (!w) w = new QLineEdit(parent);
       w->setParent(parent);
       auto gv = std::make_unique<GenericView>(w);
       GenericView* gvp = gv.get();
