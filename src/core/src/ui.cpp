@@ -186,4 +186,137 @@ std::vector<ScriptedUi::Event> ScriptedUi::of(std::string_view what) const {
   return r;
 }
 
+// ---- Common dialogs ---------------------------------------------------------
+
+namespace {
+
+std::string trim_blanks(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// "*.txt", ".txt", "txt" -> "txt"; "*" and "*.*" -> "*".
+std::string bare_extension(std::string_view e) {
+  std::string t = trim_blanks(e);
+  if (t == "*" || t == "*.*") return "*";
+  if (t.rfind("*.", 0) == 0) t.erase(0, 2);
+  else if (!t.empty() && t.front() == '.') t.erase(0, 1);
+  return t;
+}
+
+std::vector<std::string> split_any(std::string_view s, std::string_view seps) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (seps.find(c) != std::string_view::npos) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::vector<FileFilter> FileRequest::filters() const {
+  std::vector<FileFilter> out;
+  FileFilter bare;
+  for (const std::string& entry : split_any(extensions, ";|")) {
+    const std::size_t colon = entry.find(':');
+    if (colon != std::string::npos) {
+      FileFilter f;
+      f.description = trim_blanks(entry.substr(0, colon));
+      for (const std::string& e : split_any(entry.substr(colon + 1), ",")) {
+        std::string x = bare_extension(e);
+        if (!x.empty()) f.extensions.push_back(x);
+      }
+      if (!f.extensions.empty()) out.push_back(std::move(f));
+    } else {
+      for (const std::string& e : split_any(entry, ",")) {
+        std::string x = bare_extension(e);
+        if (!x.empty()) bare.extensions.push_back(x);
+      }
+    }
+  }
+  if (!bare.extensions.empty()) out.insert(out.begin(), std::move(bare));
+  return out;
+}
+
+bool FileRequest::accepts(std::string_view file_name) const {
+  const auto list = filters();
+  if (list.empty()) return true;
+  const std::size_t slash = file_name.find_last_of('/');
+  const std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  for (const FileFilter& f : list) {
+    for (const std::string& e : f.extensions) {
+      if (e == "*") return true;
+      if (base.size() <= e.size() || base[base.size() - e.size() - 1] != '.') continue;
+      bool same = true;
+      for (std::size_t i = 0; i < e.size() && same; ++i) {
+        same = ascii_lower(base[base.size() - e.size() + i]) == ascii_lower(e[i]);
+      }
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+std::string FontChoice::style() const {
+  if (bold && italic) return "BI";
+  if (bold) return "B";
+  if (italic) return "I";
+  return "N";
+}
+
+namespace {
+template <class T>
+std::optional<T> next_answer(std::deque<std::optional<T>>& q) {
+  if (q.empty()) return std::nullopt;
+  std::optional<T> a = std::move(q.front());
+  q.pop_front();
+  return a;
+}
+}  // namespace
+
+std::optional<std::string> ScriptedUi::choose_file(const FileRequest& request) {
+  file_requests.push_back(request);
+  events.push_back({"file", request.caption, request.folder});
+  return next_answer(files);
+}
+
+std::optional<std::string> ScriptedUi::choose_folder(std::string_view start, std::string_view caption) {
+  events.push_back({"folder", std::string(caption), std::string(start)});
+  return next_answer(folders);
+}
+
+std::optional<Rgb> ScriptedUi::choose_colour(Rgb start) {
+  events.push_back({"colour", std::to_string(start.r + 256 * start.g + 65536 * start.b), {}});
+  return next_answer(colours);
+}
+
+std::optional<FontChoice> ScriptedUi::choose_font(const FontChoice& start) {
+  events.push_back({"font", start.family, start.style()});
+  return next_answer(fonts);
+}
+
+std::optional<int> ScriptedUi::choose_item(const ChoiceRequest& request) {
+  choice_requests.push_back(request);
+  events.push_back({"choice", request.caption, std::to_string(request.items.size())});
+  auto a = next_answer(items);
+  if (a && (*a < 0 || *a >= static_cast<int>(request.items.size()))) return std::nullopt;
+  return a;
+}
+
+void ScriptedUi::block_input(bool on) {
+  input_blocked = on;
+  events.push_back({"block_input", on ? "1" : "0", {}});
+}
+
 }  // namespace vt::ui

@@ -6,6 +6,8 @@
 #include "vt/context.h"
 #include "vt/forms/localtables.h"
 #include "vt/forms/runtime.h"
+#include "vt/forms/subfile.h"
+#include "vt/forms/windows.h"
 #include "vt/latin1.h"
 #include "vt/messages/messages.h"
 #include "vt/messages/statusline.h"
@@ -63,7 +65,13 @@ std::string base_class_of(ControlKind k) {
     case ControlKind::Timer: return "TIMER";
     case ControlKind::Image: return "IMAGE";
     case ControlKind::Image1:
+    case ControlKind::ListBox:
     case ControlKind::ActiveX: return "OLECONTROL";
+    case ControlKind::ComboBox: return "COMBOBOX";
+    case ControlKind::OptionGroup: return "OPTIONGROUP";
+    case ControlKind::CheckBox: return "CHECKBOX";
+    case ControlKind::Grid: return "GRID";
+    case ControlKind::PageFrame: return "PAGEFRAME";
     case ControlKind::Other: break;
   }
   return "";
@@ -123,12 +131,18 @@ void Matrix::set(int row, int col, Value v) {
 // ---- Construction ----------------------------------------------------------------
 
 QOForm::QOForm(std::string name, std::string program)
-    : name_(std::move(name)), program_(std::move(program)), tables_(&local_tables()) {}
+    : name_(std::move(name)), program_(std::move(program)), tables_(&local_tables()), state_(&forms_state()) {
+  state_->forms.push_back(this);
+}
 
 QOForm::~QOForm() {
-  if (forms_state().active_form == this) forms_state().active_form = nullptr;
+  // The state of the run the form was made in (the current context may
+  // already be another one while a run ends).
+  auto& list = state_->forms;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (state_->active_form == this) state_->active_form = nullptr;
   if (bindings_pushed_) {
-    forms_state().keys.pop();
+    state_->keys.pop();
     bindings_pushed_ = false;
   }
 }
@@ -140,6 +154,12 @@ void QOForm::add_control(std::unique_ptr<QOControl> c) {
   c->TabIndex = c->qoobjorder - qoctrlskip;
   c->set_form(this, this);
   controls_.push_back(std::move(c));
+}
+
+QOControl* QOForm::Adopt(std::unique_ptr<QOControl> control) {
+  QOControl* c = control.get();
+  add_control(std::move(control));
+  return c;
 }
 
 QOControl* QOForm::at(int position) const {
@@ -203,6 +223,10 @@ void QOForm::Init() {
     forms_state().keys.push();
     bindings_pushed_ = true;
   }
+  // Every grid placed directly on the form draws its frame.
+  const int n = count();
+  for (int p = 1; p <= n; ++p)
+    if (auto* g = dynamic_cast<CQoSubFile*>(at(p))) g->QOSfBorder(g->ForeColor, g->BackColor);
 }
 
 void QOForm::Activate() { qo_init_activate = false; }
@@ -218,6 +242,7 @@ void QOForm::ReleaseAll() {
   if (released_) return;
   released_ = true;
   if (menu_timer_) menu_timer_->set_enabled(false);
+  for (const auto& c : controls_) c->OnFormRelease();
   if (forms_state().active_form == this) forms_state().active_form = nullptr;
   if (host_) host_->release();
   // The main program's form ends the application when it closes.  The
@@ -225,6 +250,8 @@ void QOForm::ReleaseAll() {
   // qo_curr_main names no program.
   const std::string main = vt::alltrim(rt().qo_curr_main);
   if (!main.empty() && vt::iequals(main, vt::alltrim(program_)) && host_) host_->end_event_loop();
+  // A form that open_form() took over is deleted once the loop is idle.
+  if (FormWindows* w = form_windows()) w->post([] { collect_released_forms(); });
 }
 
 void QOForm::DoShutDown() {
@@ -262,6 +289,7 @@ void QOForm::window_activated() {
   forms_state().menu.clear();
   if (!menu_timer_ && host_ && host_->timers()) menu_timer_ = host_->timers()->create([this] { menu_timer_tick(); });
   if (menu_timer_) {
+    menu_timer_first_ = true;
     menu_timer_->set_interval(50);
     menu_timer_->set_enabled(true);
   }
@@ -272,7 +300,12 @@ void QOForm::window_activated() {
 }
 
 void QOForm::menu_timer_tick() {
+  // Once per activation: a form that is no longer the active one never
+  // draws its menu over the active form's.
+  if (!menu_timer_first_) return;
+  menu_timer_first_ = false;
   if (menu_timer_) menu_timer_->set_interval(1000000);
+  if (released_ || forms_state().active_form != this) return;
   LoadMenuBar();
 }
 
@@ -547,6 +580,25 @@ QOControl* QOForm::NextTabStop(const QOControl* from, bool forward) const {
 
 // ---- Events from the host -----------------------------------------------------------------
 
+namespace {
+
+// The container that holds a container's own control (null above the form).
+QOContainer* outer(QOContainer* k) {
+  QOControl* o = k ? k->owner_control() : nullptr;
+  return o ? o->container() : nullptr;
+}
+
+// Whether the control lies inside the container (or is its own control).
+bool inside(QOContainer* k, const QOControl* c) {
+  if (!k || !c) return false;
+  if (c == k->owner_control()) return true;
+  for (QOContainer* x = c->container(); x; x = outer(x))
+    if (x == k) return true;
+  return false;
+}
+
+}  // namespace
+
 void QOForm::focus_in(QOControl& c) {
   if (released_) return;
   if (returning_ == &c) {
@@ -558,19 +610,33 @@ void QOForm::focus_in(QOControl& c) {
   }
   QOControl* prev = focused_;
   if (prev == &c && !arriving_) return;  // already there (window re-activated)
+  auto refuse = [&](QOControl* back) {
+    qo_exit_gotfocus = true;
+    returning_ = back;
+    if (host_) host_->set_focus(*back);
+    if (returning_ == back) {
+      // The host did not deliver the arrival (window not active).
+      returning_ = nullptr;
+      focused_ = back;
+    }
+    qo_exit_gotfocus = false;
+  };
   if (prev && prev != &c && !arriving_) {
-    // The user was in `prev`: it is left first, and may refuse.
-    if (!prev->LeaveFocus()) {
-      qo_exit_gotfocus = true;
-      returning_ = prev;
-      if (host_) host_->set_focus(*prev);
-      if (returning_ == prev) {
-        // The host did not deliver the arrival (window not active).
-        returning_ = nullptr;
-        focused_ = prev;
-      }
-      qo_exit_gotfocus = false;
+    // The user was in `prev`: it is left first, and may refuse.  Moving into
+    // a container from its own control (a grid into its cell) leaves nothing.
+    const bool into_own =
+        c.container() != this && inside(c.container(), prev) && prev == c.container()->owner_control();
+    if (!into_own && !prev->LeaveFocus()) {
+      refuse(prev);
       return;
+    }
+    // The containers that `prev` lies in and `c` does not are left, innermost first.
+    for (QOContainer* k = prev->container(); k && k != this; k = outer(k)) {
+      if (inside(k, &c)) break;
+      if (!k->Leaving(*prev)) {
+        refuse(prev);
+        return;
+      }
     }
   }
   focused_ = &c;
@@ -578,6 +644,18 @@ void QOForm::focus_in(QOControl& c) {
   // move made by the arrival itself (the pull-back to an invalid control)
   // does not run its leave.
   arriving_ = true;
+  // The containers that `c` lies in and `prev` did not are entered,
+  // outermost first; one may send the focus elsewhere.
+  std::vector<QOContainer*> chain;
+  for (QOContainer* k = c.container(); k && k != this; k = outer(k)) chain.push_back(k);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (prev && inside(*it, prev)) continue;
+    if ((*it)->Entering(c)) {
+      if (focused_ == &c) arriving_ = false;
+      return;
+    }
+    if (focused_ != &c || released_) return;
+  }
   const bool suppressed = c.GotFocus();
   if (focused_ == &c) arriving_ = false;
   if (!suppressed) qo_exit_gotfocus = false;
@@ -591,11 +669,30 @@ bool QOForm::key_press(QOControl* c, const KeyEvent& ev) {
     if (failure) report(*failure);
     return true;
   }
+  // Then the menu's shortcuts and pad keys: the bar belongs to the
+  // application, so they work whichever form's window is active.
+  if (forms_state().menu.dispatch_key(ev)) return true;
+  if (released_) return true;
   if (keypreview && KeyPress(ev)) return true;
   if (!c || released_) return released_;
+  // The containers a control lies in (a grid, a page) see its keys first.
+  for (QOContainer* k = c->container(); k && k != this; k = outer(k)) {
+    if (k->PreviewKey(*c, ev)) return true;
+    if (released_) return true;
+  }
   const KeyAction a = c->KeyPress(ev);
   auto tab = [&](bool forward) {
-    if (QOControl* next = NextTabStop(c, forward)) SetFocusTo(*next);
+    // A container may move on inside itself (the next control of a page, the
+    // next page); otherwise the form goes on from the container's control.
+    QOControl* from = c;
+    while (from->container() && from->container() != this) {
+      QOContainer* k = from->container();
+      if (k->TabFrom(*from, forward)) return true;
+      QOControl* o = k->owner_control();
+      if (!o) break;
+      from = o;
+    }
+    if (QOControl* next = NextTabStop(from, forward)) SetFocusTo(*next);
     return true;
   };
   switch (a) {
@@ -650,7 +747,9 @@ bool QOForm::close_request() {
   if (released_) return true;
   if (!AfterLevel(qo_curr_level, -1)) return false;
   ReleaseAll();
-  return true;
+  // A form whose release refused (the main menu with a form that keeps
+  // unsaved changes) stays.
+  return released_;
 }
 
 // ---- Modes ----------------------------------------------------------------------------------
@@ -705,6 +804,24 @@ Result<Value> QOForm::run_named(std::string_view name, Args args) {
 
 void QOForm::report(const Error& e) { qo_errmw(Value(e.message)); }
 
+bool QOForm::RunMenuCommand(std::string_view command) {
+  const std::string n = vt::alltrim(command);
+  if (n.empty() || released_) return false;
+  if (handlers().has(name_ + "." + n)) {
+    auto r = run_named(n);
+    if (!r.ok()) report(r.error());
+    return r.ok();
+  }
+  if (MB_Local_Run(n)) return true;
+  if (!handlers().has(n)) {
+    report(Error{kErrUnknownHandler, "Unknown routine: " + n});
+    return false;
+  }
+  auto r = run_named(n);
+  if (!r.ok()) report(r.error());
+  return r.ok();
+}
+
 void QOForm::ErrorHandler(std::string_view event) {
   Context& c = rt();
   qo_err = c.qo_err;
@@ -750,6 +867,9 @@ std::string QOForm::popup_name(int column) { return "QOpopup" + std::to_string(1
 void QOForm::SetMenu() {
   SystemMenu& m = forms_state().menu;
   m.push();
+  // The form's menu shows while it is active, also after a form that had
+  // the bar switched off (the main menu).
+  m.set_on(true);
   for (int c = 1; c <= qo_mb_txt.cols(); ++c) {
     for (int r = 1; r <= qo_mb_txt.rows(); ++r) {
       const Value& cell = qo_mb_txt.at(r, c);

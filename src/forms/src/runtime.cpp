@@ -1,9 +1,20 @@
 #include "vt/forms/runtime.h"
 
 #include "vt/context.h"
+#include "vt/forms/form.h"
 #include "vt/forms/host.h"
 
 namespace vt::forms {
+
+FormsState::FormsState() = default;
+
+FormsState::~FormsState() {
+  // The forms taken over go first, while the rest of the state they use
+  // on their way out is still here.
+  std::vector<Owned> gone = std::move(owned);
+  gone.clear();
+  qo_frmtbar.reset();
+}
 
 FormsState& forms_state() {
   Context& c = rt();
@@ -14,6 +25,20 @@ FormsState& forms_state() {
   }
   return *st;
 }
+
+namespace {
+DialogService* g_dialogs = nullptr;
+}  // namespace
+
+DialogService* dialog_service() {
+  QOForm* f = forms_state().active_form;
+  if (f && f->host()) {
+    if (DialogService* d = f->host()->dialogs()) return d;
+  }
+  return g_dialogs;
+}
+
+void set_dialog_service(DialogService* service) { g_dialogs = service; }
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "vt/qtforms/dialogs.h"
 
+#include "vt/forms/runtime.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -298,6 +300,11 @@ void QtDialogs::calendar(forms::QoCalendar& model) {
 void QtDialogs::calculator(forms::QOCalculator& model) {
   CalculatorDialog dlg(model, parent_);
   dlg.exec();
+}
+
+void install_dialog_service() {
+  static QtDialogs process_dialogs;
+  forms::set_dialog_service(&process_dialogs);
 }
 
 }  // namespace vt::qtforms

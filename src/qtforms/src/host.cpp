@@ -30,10 +30,12 @@
 #include "vt/context.h"
 #include "vt/datetext.h"
 #include "vt/forms/runtime.h"
+#include "vt/forms/valuelist.h"
 #include "vt/latin1.h"
 #include "vt/numfmt.h"
 #include "vt/qtforms/dialogs.h"
 #include "vt/qtui/qtui.h"
+#include "widgets.h"
 
 namespace vt::qtforms {
 
@@ -79,6 +81,19 @@ void clear_events() {
 }
 
 int event_loop_depth() { return static_cast<int>(loops().size()); }
+
+namespace {
+
+std::map<std::string, ControlWidgetFactory>& widget_factories() {
+  static std::map<std::string, ControlWidgetFactory> f;
+  return f;
+}
+
+}  // namespace
+
+void register_control_widget(std::string_view class_name, ControlWidgetFactory factory) {
+  widget_factories()[vt::upper(class_name)] = std::move(factory);
+}
 
 // ---- Keys and masks ------------------------------------------------------------------
 
@@ -152,26 +167,7 @@ namespace {
 
 // ---- Views ----------------------------------------------------------------------------
 
-class WidgetView : public forms::ControlView {
- public:
-  explicit WidgetView(QWidget* w) : w_(w) {}
-  bool enabled() const override { return w_->isEnabled(); }
-  void set_enabled(bool on) override { w_->setEnabled(on); }
-  bool visible() const override { return !w_->isHidden(); }
-  void set_visible(bool on) override { w_->setVisible(on); }
-  int top() const override { return w_->y(); }
-  int left() const override { return w_->x(); }
-  int width() const override { return w_->width(); }
-  int height() const override { return w_->height(); }
-  void move(int top, int left) override { w_->move(left, top); }
-  void resize(int width, int height) override { w_->resize(width, height); }
-  Value value() const override { return Value(); }
-  void set_value(const Value&) override {}
-  void refresh() override { w_->update(); }
-
- protected:
-  QWidget* w_;
-};
+using detail::WidgetView;
 
 // What a line edit holds, by the kind of the bound variable.
 enum class LineKind { Text, Number, Date, DateTime };
@@ -510,7 +506,7 @@ class ControlFilter : public QObject {
         auto* ke = static_cast<QKeyEvent*>(e);
         KeyEvent k = to_runtime_key(*ke);
         if (k.is_cut() || k.is_copy() || k.is_paste() || k.is_tab() || k.is_backtab() || k.is_esc() ||
-            forms::forms_state().keys.find(k.label)) {
+            k.code == forms::key::CtrlTab || forms::forms_state().keys.find(k.label)) {
           e->accept();
           return true;
         }
@@ -543,7 +539,31 @@ class ControlFilter : public QObject {
 
 // ---- QtFormHost -----------------------------------------------------------------------------
 
-struct QtFormHost::Impl {
+struct QtFormHost::Impl : detail::Builder {
+  explicit Impl(QtFormHost& h) : host(h) {}
+  QtFormHost& host;
+  // ---- detail::Builder
+  forms::QOForm& form() override { return host.form_; }
+  bool released() const override { return host.released_; }
+  QWidget* build(QOControl& c, QWidget* parent) override;
+  void filter(QOControl& c, QWidget* w) override {
+    w->installEventFilter(new ControlFilter(host, c, w));
+    controls[w] = &c;
+  }
+  QWidget* widget_of(const QOControl& c) const override {
+    auto it = widgets.find(&c);
+    return it == widgets.end() ? nullptr : it->second;
+  }
+  void forget(const QOControl& c) override {
+    auto it = widgets.find(&c);
+    if (it == widgets.end()) return;
+    for (auto k = controls.begin(); k != controls.end();) {
+      if (k->second == &c) k = controls.erase(k);
+      else ++k;
+    }
+    widgets.erase(it);
+  }
+
   QWidget* parent = nullptr;
   FormWindow* window = nullptr;
   std::map<const QOControl*, QWidget*> widgets;
@@ -555,6 +575,7 @@ struct QtFormHost::Impl {
   std::unique_ptr<QtDialogs> dialogs;
   QLabel* wait = nullptr;
   QTimer wait_timer;
+  QEventLoop* modal_loop = nullptr;
   bool positioned = false;
   QPoint position;
 };
@@ -586,7 +607,7 @@ void tie_main_window_to_forms() {
 
 }  // namespace
 
-QtFormHost::QtFormHost(forms::QOForm& form, QWidget* parent) : form_(form), d_(std::make_unique<Impl>()) {
+QtFormHost::QtFormHost(forms::QOForm& form, QWidget* parent) : form_(form), d_(std::make_unique<Impl>(*this)) {
   d_->parent = parent;
   form_.attach_host(this);
   tie_main_window_to_forms();
@@ -620,159 +641,200 @@ void QtFormHost::create() {
   d_->window->resize(form_.Width, form_.Height);
   if (d_->positioned) d_->window->move(d_->position);
   d_->dialogs = std::make_unique<QtDialogs>(d_->window);
+  install_dialog_service();
   d_->wait_timer.setSingleShot(true);
   QObject::connect(&d_->wait_timer, &QTimer::timeout, [this] {
     if (d_->wait) d_->wait->hide();
   });
 
-  for (const auto& owned : form_.controls()) {
-    QOControl& c = *owned;
-    QWidget* w = nullptr;
-    std::unique_ptr<forms::ControlView> view;
-    const forms::ModelView& m = c.model();
-    switch (c.kind()) {
-      case ControlKind::TextBox: {
-        auto* le = new QLineEdit(d_->window);
-        auto& tb = static_cast<forms::CQOTextBox&>(c);
-        LineKind kind = LineKind::Text;
-        std::string mask = c.InputMask;
-        if (tb.bound_kind() == ValueType::Number) kind = LineKind::Number;
-        if (tb.bound_kind() == ValueType::Date) {
-          kind = LineKind::Date;
-          if (mask.empty()) mask = date_mask();
-        }
-        if (tb.bound_kind() == ValueType::DateTime) {
-          kind = LineKind::DateTime;
-          if (mask.empty()) mask = date_mask() + " 99:99:99";
-        }
-        if (!mask.empty()) le->setInputMask(to_qt_mask(mask));
-        else if (kind == LineKind::Number) le->setValidator(new NumberValidator(le));
-        le->setContextMenuPolicy(Qt::NoContextMenu);
-        QObject::connect(le, &QLineEdit::textEdited, [this, &c] {
-          if (!released_) form_.user_change(c);
-        });
-        view = std::make_unique<LineView>(le, kind);
-        w = le;
-        break;
-      }
-      case ControlKind::TextBoxDT: {
-        auto* le = new QLineEdit(d_->window);
-        le->setInputMask(to_qt_mask(c.InputMask));
-        le->setContextMenuPolicy(Qt::NoContextMenu);
-        QObject::connect(le, &QLineEdit::textEdited, [this, &c] {
-          if (!released_) form_.user_change(c);
-        });
-        view = std::make_unique<LineView>(le, LineKind::Text);
-        w = le;
-        break;
-      }
-      case ControlKind::EditBox: {
-        auto* e = new QPlainTextEdit(d_->window);
-        e->setContextMenuPolicy(Qt::NoContextMenu);
-        e->setTabChangesFocus(false);
-        auto ev = std::make_unique<EditView>(e);
-        EditView* evp = ev.get();
-        QObject::connect(e, &QPlainTextEdit::textChanged, [this, &c, evp] {
-          if (!released_ && !evp->setting) form_.user_change(c);
-        });
-        view = std::move(ev);
-        w = e;
-        break;
-      }
-      case ControlKind::CommandButton:
-      case ControlKind::PromptButton: {
-        auto* b = new QPushButton(d_->window);
-        b->setAutoDefault(false);
-        QObject::connect(b, &QPushButton::clicked, [this, &c] {
-          if (!released_) form_.click(c);
-        });
-        view = std::make_unique<CaptionView>(b);
-        w = b;
-        break;
-      }
-      case ControlKind::Label: {
-        auto* l = new QLabel(d_->window);
-        view = std::make_unique<CaptionView>(l);
-        w = l;
-        break;
-      }
-      case ControlKind::Shape: {
-        auto* fr = new QFrame(d_->window);
-        fr->setFrameShape(QFrame::Box);
-        view = std::make_unique<CaptionView>(fr);
-        w = fr;
-        break;
-      }
-      case ControlKind::Line: {
-        auto* fr = new QFrame(d_->window);
-        fr->setFrameShape(QFrame::HLine);
-        fr->setFrameShadow(QFrame::Sunken);
-        view = std::make_unique<CaptionView>(fr);
-        w = fr;
-        break;
-      }
-      case ControlKind::Image: {
-        auto* l = new QLabel(d_->window);
-        auto iv = std::make_unique<ImageView>(l);
-        const std::string& pic = static_cast<forms::CQOImage&>(c).picture;
-        if (!pic.empty()) (void)iv->set_property("Picture", Value(pic));
-        view = std::move(iv);
-        w = l;
-        break;
-      }
-      case ControlKind::Image1: {
-        auto* l = new QLabel(d_->window);
-        view = std::make_unique<ImageView>(l);
-        w = l;
-        break;
-      }
-      case ControlKind::ActiveX: {
-        auto it = d_->custom.find(&c);
-        w = it != d_->custom.end() ? it->second : new QLineEdit(d_->window);
-        w->setParent(d_->window);
-        auto gv = std::make_unique<GenericView>(w);
-        GenericView* gvp = gv.get();
-        view = std::move(gv);
-        // The control's own change notice counts as a change by the user.
-        const QMetaObject* mo = w->metaObject();
-        for (const char* p : {"value", "text"}) {
-          int i = mo->indexOfProperty(p);
-          if (i < 0 || !mo->property(i).hasNotifySignal()) continue;
-          auto* relay = new ChangeRelay(w, [this, &c, gvp] {
-            if (!released_ && !gvp->setting) form_.user_change(c);
-          });
-          QObject::connect(w, mo->property(i).notifySignal(), relay,
-                           relay->metaObject()->method(relay->metaObject()->indexOfSlot("changed()")));
-          break;
-        }
-        break;
-      }
-      case ControlKind::Timer:
-      case ControlKind::Other: break;
-    }
-    if (!w) continue;
-    w->setObjectName(qs(c.name()));
-    w->setGeometry(m.left(), m.top(), m.width(), m.height());
-    QFont font(qs(c.FontName));
-    font.setPointSizeF(c.FontSize > 0 ? c.FontSize : 8);
-    font.setBold(c.FontBold);
-    w->setFont(font);
-    const bool takes_focus = c.kind() != ControlKind::Label && c.kind() != ControlKind::Shape &&
-                             c.kind() != ControlKind::Line && c.kind() != ControlKind::Image &&
-                             c.kind() != ControlKind::Image1;
-    w->setFocusPolicy(takes_focus ? Qt::StrongFocus : Qt::NoFocus);
-    view->set_value(m.value());
-    if (!m.caption().empty()) view->set_caption(m.caption());
-    view->set_enabled(m.enabled());
-    view->set_visible(m.visible());
-    if (view->has_read_only()) view->set_read_only(m.read_only());
-    w->installEventFilter(new ControlFilter(*this, c, w));
-    c.attach_view(view.get());
-    d_->widgets[&c] = w;
-    d_->controls[w] = &c;
-    d_->views.push_back(std::move(view));
-  }
+  for (const auto& owned : form_.controls()) (void)d_->build(*owned, d_->window);
   form_.Create();
+  // Controls the construction added (a grid's frame rectangles).
+  for (const auto& owned : form_.controls()) (void)d_->build(*owned, d_->window);
+}
+
+QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
+  if (auto it = widgets.find(&c); it != widgets.end()) return it->second;
+  QWidget* w = nullptr;
+  std::unique_ptr<forms::ControlView> view;
+  const forms::ModelView& m = c.model();
+  switch (c.kind()) {
+    case ControlKind::TextBox: {
+      auto* le = new QLineEdit(parent);
+      auto& tb = static_cast<forms::CQOTextBox&>(c);
+      LineKind kind = LineKind::Text;
+      std::string mask = c.InputMask;
+      if (tb.bound_kind() == ValueType::Number) kind = LineKind::Number;
+      if (tb.bound_kind() == ValueType::Date) {
+        kind = LineKind::Date;
+        if (mask.empty()) mask = date_mask();
+      }
+      if (tb.bound_kind() == ValueType::DateTime) {
+        kind = LineKind::DateTime;
+        if (mask.empty()) mask = date_mask() + " 99:99:99";
+      }
+      if (!mask.empty()) le->setInputMask(to_qt_mask(mask));
+      else if (kind == LineKind::Number) le->setValidator(new NumberValidator(le));
+      le->setContextMenuPolicy(Qt::NoContextMenu);
+      QObject::connect(le, &QLineEdit::textEdited, [&host = host, &c] {
+        if (!host.released_) host.form_.user_change(c);
+      });
+      view = std::make_unique<LineView>(le, kind);
+      w = le;
+      break;
+    }
+    case ControlKind::TextBoxDT: {
+      auto* le = new QLineEdit(parent);
+      le->setInputMask(to_qt_mask(c.InputMask));
+      le->setContextMenuPolicy(Qt::NoContextMenu);
+      QObject::connect(le, &QLineEdit::textEdited, [&host = host, &c] {
+        if (!host.released_) host.form_.user_change(c);
+      });
+      view = std::make_unique<LineView>(le, LineKind::Text);
+      w = le;
+      break;
+    }
+    case ControlKind::EditBox: {
+      auto* e = new QPlainTextEdit(parent);
+      e->setContextMenuPolicy(Qt::NoContextMenu);
+      e->setTabChangesFocus(false);
+      auto ev = std::make_unique<EditView>(e);
+      EditView* evp = ev.get();
+      QObject::connect(e, &QPlainTextEdit::textChanged, [&host = host, &c, evp] {
+        if (!host.released_ && !evp->setting) host.form_.user_change(c);
+      });
+      view = std::move(ev);
+      w = e;
+      break;
+    }
+    case ControlKind::CommandButton:
+    case ControlKind::PromptButton: {
+      auto* b = new QPushButton(parent);
+      b->setAutoDefault(false);
+      QObject::connect(b, &QPushButton::clicked, [&host = host, &c] {
+        if (!host.released_) host.form_.click(c);
+      });
+      view = std::make_unique<CaptionView>(b);
+      w = b;
+      break;
+    }
+    case ControlKind::Label: {
+      auto* l = new QLabel(parent);
+      view = std::make_unique<CaptionView>(l);
+      w = l;
+      break;
+    }
+    case ControlKind::Shape: {
+      auto* fr = new QFrame(parent);
+      fr->setFrameShape(QFrame::Box);
+      if (auto* r = dynamic_cast<forms::CQORect*>(&c)) {
+        // Its border colour, and its back colour unless it is transparent.
+        auto hex = [](int rgb) { return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')); };
+        fr->setObjectName(qs(c.name()));
+        fr->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; background: %3; }")
+                              .arg(qs(c.name()), hex(r->BorderColor),
+                                   r->BackStyle == 0 ? QStringLiteral("transparent") : hex(r->BackColor)));
+      }
+      view = std::make_unique<CaptionView>(fr);
+      w = fr;
+      break;
+    }
+    case ControlKind::Line: {
+      auto* fr = new QFrame(parent);
+      fr->setFrameShape(QFrame::HLine);
+      fr->setFrameShadow(QFrame::Sunken);
+      view = std::make_unique<CaptionView>(fr);
+      w = fr;
+      break;
+    }
+    case ControlKind::Image: {
+      auto* l = new QLabel(parent);
+      auto iv = std::make_unique<ImageView>(l);
+      const std::string& pic = static_cast<forms::CQOImage&>(c).picture;
+      if (!pic.empty()) (void)iv->set_property("Picture", Value(pic));
+      view = std::move(iv);
+      w = l;
+      break;
+    }
+    case ControlKind::Image1: {
+      auto* l = new QLabel(parent);
+      view = std::make_unique<ImageView>(l);
+      w = l;
+      break;
+    }
+    case ControlKind::ActiveX: {
+      auto it = custom.find(&c);
+      if (it != custom.end()) w = it->second;
+      else if (auto f = widget_factories().find(vt::upper(c.class_name())); f != widget_factories().end())
+        w = f->second(c, parent);
+      if (!w) w = new QLineEdit(parent);
+      w->setParent(parent);
+      auto gv = std::make_unique<GenericView>(w);
+      GenericView* gvp = gv.get();
+      view = std::move(gv);
+      // The control's own change notice counts as a change by the user.
+      const QMetaObject* mo = w->metaObject();
+      for (const char* p : {"value", "text"}) {
+        int i = mo->indexOfProperty(p);
+        if (i < 0 || !mo->property(i).hasNotifySignal()) continue;
+        auto* relay = new ChangeRelay(w, [&host = host, &c, gvp] {
+          if (!host.released_ && !gvp->setting) host.form_.user_change(c);
+        });
+        QObject::connect(w, mo->property(i).notifySignal(), relay,
+                         relay->metaObject()->method(relay->metaObject()->indexOfSlot("changed()")));
+        break;
+      }
+      break;
+    }
+    case ControlKind::ComboBox:
+    case ControlKind::ListBox:
+    case ControlKind::OptionGroup:
+    case ControlKind::CheckBox: {
+      detail::Made made = detail::make_value_list(*this, c, parent);
+      w = made.widget;
+      view = std::move(made.view);
+      break;
+    }
+    case ControlKind::Grid: {
+      detail::Made made = detail::make_grid(*this, c, parent);
+      w = made.widget;
+      view = std::move(made.view);
+      break;
+    }
+    case ControlKind::PageFrame: {
+      detail::Made made = detail::make_page_frame(*this, c, parent);
+      w = made.widget;
+      view = std::move(made.view);
+      break;
+    }
+    case ControlKind::Timer:
+    case ControlKind::Other: break;
+  }
+  if (!w) return nullptr;
+  w->setObjectName(qs(c.name()));
+  w->setGeometry(m.left(), m.top(), m.width(), m.height());
+  QFont font(qs(c.FontName));
+  font.setPointSizeF(c.FontSize > 0 ? c.FontSize : 8);
+  font.setBold(c.FontBold);
+  w->setFont(font);
+  const bool takes_focus = c.kind() != ControlKind::Label && c.kind() != ControlKind::Shape &&
+                           c.kind() != ControlKind::Line && c.kind() != ControlKind::Image &&
+                           c.kind() != ControlKind::Image1 && c.kind() != ControlKind::OptionGroup;
+  w->setFocusPolicy(takes_focus ? Qt::StrongFocus : Qt::NoFocus);
+  view->set_value(m.value());
+  if (!m.caption().empty()) view->set_caption(m.caption());
+  view->set_enabled(m.enabled());
+  view->set_visible(m.visible());
+  if (view->has_read_only()) view->set_read_only(m.read_only());
+  w->installEventFilter(new ControlFilter(host, c, w));
+  c.attach_view(view.get());
+  widgets[&c] = w;
+  controls[w] = &c;
+  forms::ControlView* attached = view.get();
+  views.push_back(std::move(view));
+  // Lists declared before the widget existed are shown now.
+  if (auto* sink = dynamic_cast<forms::ValueListSink*>(attached)) sink->list_changed();
+  return w;
 }
 
 void QtFormHost::show() {
@@ -806,9 +868,31 @@ void QtFormHost::focus_form() {
   if (d_->window) d_->window->setFocus(Qt::OtherFocusReason);
 }
 
+void QtFormHost::show_modal() {
+  if (!d_->window) create();
+  if (released_) return;
+  QPointer<QWidget> before = QApplication::activeWindow();
+  std::vector<QPointer<QWidget>> held;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* fw = dynamic_cast<FormWindow*>(w);
+    if (!fw || fw == d_->window || !fw->isVisible() || !fw->isEnabled()) continue;
+    fw->setEnabled(false);
+    held.emplace_back(fw);
+  }
+  show();
+  QEventLoop loop;
+  d_->modal_loop = &loop;
+  if (!released_) loop.exec();
+  d_->modal_loop = nullptr;
+  for (const QPointer<QWidget>& w : held)
+    if (QWidget* p = w.data()) p->setEnabled(true);
+  if (QWidget* b = before.data(); b && b != d_->window && b->isVisible()) b->activateWindow();
+}
+
 void QtFormHost::release() {
   if (released_) return;
   released_ = true;
+  if (d_->modal_loop) d_->modal_loop->quit();
   if (d_->wait) d_->wait->hide();
   if (d_->window) d_->window->hide();
   form_.Destroy();
@@ -816,7 +900,7 @@ void QtFormHost::release() {
 
 void QtFormHost::end_event_loop() { clear_events(); }
 
-void QtFormHost::schedule_exit() {
+void schedule_application_exit() {
   QMetaObject::invokeMethod(
       qApp,
       [] {
@@ -825,6 +909,8 @@ void QtFormHost::schedule_exit() {
       },
       Qt::QueuedConnection);
 }
+
+void QtFormHost::schedule_exit() { schedule_application_exit(); }
 
 void QtFormHost::wait_window(std::string_view text, bool nowait) {
   wait_text_ = std::string(text);

@@ -128,6 +128,10 @@ void QOToolButton::set_look(forms::ButtonLook look) {
 }
 
 void QOToolButton::run_handler() {
+  if (on_click) {
+    on_click();
+    return;
+  }
   std::string handler, program;
   for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
     QVariant h = w->property("qo_tbar_hndlr");

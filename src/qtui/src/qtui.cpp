@@ -1,5 +1,7 @@
 #include "vt/qtui/qtui.h"
 
+#include "commondialogs.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -263,6 +265,10 @@ struct QtUi::Impl {
   long long repaints = 0;
   bool interactive = true;
   std::function<void(QMessageBox&)> box_hook;
+  std::function<void(QDialog&)> dialog_hook;
+  std::unique_ptr<QObject> input_blocker;
+
+  dialogs::Context dialog_context() const { return dialogs::Context{window, interactive, dialog_hook}; }
 
   void apply() {
     dirty = false;
@@ -581,6 +587,78 @@ void QtUi::main_window_picture(std::string_view path) {
   QPixmap p;
   if (p.load(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())))) d_->canvas->set_picture(p);
 }
+
+void QtUi::set_dialog_hook(std::function<void(QDialog&)> hook) { d_->dialog_hook = std::move(hook); }
+
+std::optional<std::string> QtUi::choose_file(const ui::FileRequest& request) {
+  flush();
+  return dialogs::choose_file(d_->dialog_context(), request);
+}
+
+std::optional<std::string> QtUi::choose_folder(std::string_view start, std::string_view caption) {
+  flush();
+  return dialogs::choose_folder(d_->dialog_context(), start, caption);
+}
+
+std::optional<ui::Rgb> QtUi::choose_colour(ui::Rgb start) {
+  flush();
+  return dialogs::choose_colour(d_->dialog_context(), start);
+}
+
+std::optional<ui::FontChoice> QtUi::choose_font(const ui::FontChoice& start) {
+  flush();
+  return dialogs::choose_font(d_->dialog_context(), start);
+}
+
+std::optional<int> QtUi::choose_item(const ui::ChoiceRequest& request) {
+  flush();
+  return dialogs::choose_item(d_->dialog_context(), request);
+}
+
+namespace {
+// Swallows the user's input while a started program runs.
+class InputBlocker : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::ContextMenu: return true;
+      case QEvent::Close:
+        if (o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+          e->ignore();
+          return true;
+        }
+        return false;
+      default: return false;
+    }
+  }
+};
+}  // namespace
+
+void QtUi::block_input(bool on) {
+  if (on == static_cast<bool>(d_->input_blocker)) return;
+  if (on) {
+    d_->input_blocker = std::make_unique<InputBlocker>();
+    QCoreApplication::instance()->installEventFilter(d_->input_blocker.get());
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QCoreApplication::instance()->removeEventFilter(d_->input_blocker.get());
+    d_->input_blocker.reset();
+    QGuiApplication::restoreOverrideCursor();
+  }
+}
+
+bool QtUi::input_blocked() const { return static_cast<bool>(d_->input_blocker); }
 
 void set_box_owner(std::function<QWidget*()> owner) { box_owner() = std::move(owner); }
 void set_main_window_close(std::function<bool()> close) { main_window_close() = std::move(close); }

@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,6 +100,57 @@ struct Drawing {
 struct FontMetrics {
   double avg_width = 0;
   double height = 0;
+};
+
+// ---- Common dialogs -------------------------------------------------------
+
+// One entry of a file dialog's type list.
+struct FileFilter {
+  std::string description;              // "" when the list gave none
+  std::vector<std::string> extensions;  // without the dot, as written; "*" for any
+};
+
+// What a file dialog is asked for.  Paths cross as Latin-1 text like every
+// other text.
+struct FileRequest {
+  enum class Kind {
+    Open,     // an existing file
+    New,      // a file to create (may exist; the caller decides about overwriting)
+    Picture,  // an existing picture, with a preview
+  };
+  Kind kind = Kind::Open;
+  std::string folder;      // initial folder ("" or missing: the current one)
+  std::string name;        // proposed file name (New)
+  std::string extensions;  // the run time's type list, see filters()
+  std::string caption;     // window title
+  std::string button;      // caption of the accepting button ("" = the dialog's own)
+  int button_type = 0;     // the run time's button type (0 Open, 1 New); kept for the host
+
+  // The type list: entries separated by ";" or "|", each either
+  // "Description:ext,ext" or a bare extension ("txt", "*.txt", ".txt");
+  // bare extensions gather into one entry.  Empty list: every file.
+  std::vector<FileFilter> filters() const;
+  // Whether a file name has one of the extensions of the list (either
+  // letter case); every name when the list is empty or holds "*".
+  bool accepts(std::string_view file_name) const;
+};
+
+// A font as the font dialog shows and returns it.
+struct FontChoice {
+  std::string family;
+  double size = 8;  // points
+  bool bold = false;
+  bool italic = false;
+  // The run time's style letters: "N", "B", "I" or "BI".
+  std::string style() const;
+};
+
+// A choice among named items (printers, the programs that open a file).
+struct ChoiceRequest {
+  std::string caption;
+  std::string prompt;
+  std::vector<std::string> items;
+  int current = 0;  // index of the item selected at first
 };
 
 class UserInterface {
@@ -185,6 +237,35 @@ class UserInterface {
     (void)help_file;
     (void)topic;
   }
+
+  // ---- Common dialogs: modal; nullopt when the user cancelled.  Interfaces
+  //      without dialogs (the terminal, the fallback) answer cancelled.
+  virtual std::optional<std::string> choose_file(const FileRequest& request) {
+    (void)request;
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> choose_folder(std::string_view start, std::string_view caption) {
+    (void)start;
+    (void)caption;
+    return std::nullopt;
+  }
+  virtual std::optional<Rgb> choose_colour(Rgb start) {
+    (void)start;
+    return std::nullopt;
+  }
+  virtual std::optional<FontChoice> choose_font(const FontChoice& start) {
+    (void)start;
+    return std::nullopt;
+  }
+  // The index of the chosen item.
+  virtual std::optional<int> choose_item(const ChoiceRequest& request) {
+    (void)request;
+    return std::nullopt;
+  }
+
+  // While on, the user's input (keys, mouse, closing windows) is held back
+  // while process_events() still repaints: waiting for a started program.
+  virtual void block_input(bool on) { (void)on; }
 };
 
 // The installed implementation (the fallback until one is installed).
@@ -212,7 +293,8 @@ class ScriptedUi : public UserInterface {
   struct Event {
     std::string what;   // "message", "mode", "mode_enabled", "visible", "progress"
                         // (text; extra "done/total"), "report", "box", "open",
-                        // "write", "close", "define", "show", "draw", "wait_key"
+                        // "write", "close", "define", "show", "draw", "wait_key",
+                        // "file", "folder", "colour", "font", "choice", "block_input"
     std::string text;   // the text, window name or box text
     std::string extra;  // box title / written line / "1"/"0"
   };
@@ -239,8 +321,23 @@ class ScriptedUi : public UserInterface {
   std::vector<MessageBox> boxes;
   std::vector<WindowLayout> defined;                      // every window_define
   std::vector<std::pair<std::string, Drawing>> drawings;  // every window_draw
-  std::string message;                                    // panel 2 now
-  std::string mode;                                       // panel 1 now
+  // Common dialogs: each takes the next scripted answer (nullopt: cancelled),
+  // cancelled when its queue is empty; the requests are kept.
+  std::optional<std::string> choose_file(const FileRequest& request) override;
+  std::optional<std::string> choose_folder(std::string_view start, std::string_view caption) override;
+  std::optional<Rgb> choose_colour(Rgb start) override;
+  std::optional<FontChoice> choose_font(const FontChoice& start) override;
+  std::optional<int> choose_item(const ChoiceRequest& request) override;
+  void block_input(bool on) override;
+  std::deque<std::optional<std::string>> files, folders;
+  std::deque<std::optional<Rgb>> colours;
+  std::deque<std::optional<FontChoice>> fonts;
+  std::deque<std::optional<int>> items;
+  std::vector<FileRequest> file_requests;
+  std::vector<ChoiceRequest> choice_requests;
+  bool input_blocked = false;
+  std::string message;  // panel 2 now
+  std::string mode;     // panel 1 now
   bool visible = true;
   int screen_w = 1024;
   int screen_h = 768;

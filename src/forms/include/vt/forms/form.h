@@ -41,6 +41,8 @@
 
 namespace vt::forms {
 
+class FormsState;
+
 // A matrix of the run time (rows by columns, both from 1).
 class Matrix {
  public:
@@ -248,6 +250,7 @@ class QOForm : public Object, public QOContainer {
   void SetFocus() { (void)SetFocusEnabled(1, 0, 1, true, false); }
   bool SetFocusEnabled(int field, int go, int skip, bool enable, bool cycle, bool keep_level = false);
   void SaveFocus(int tabindex) override { qo_last_focus = tabindex; }
+  QOControl* Adopt(std::unique_ptr<QOControl> control) override;
   void RestoreFocus(std::string_view formname = {});
   bool PreviousTab(int objorder) const;
   // Puts the focus on a control through the host.
@@ -315,9 +318,17 @@ class QOForm : public Object, public QOContainer {
   virtual void window_activated();
   // The window was resized; `by_user` for a resize the user made.
   void resized(bool by_user);
-  // The menu timer's tick.
+  // The menu timer's tick: the first one after an activation draws the
+  // menu (LoadMenuBar) when the form is still the active one and sets the
+  // interval to 1,000,000 ms; later ticks draw nothing.
   void menu_timer_tick();
   Timer* menu_timer() const { return menu_timer_.get(); }
+
+  // Runs a menu or toolbar command by name: the registered handler
+  // "<form name>.<command>", else the form's own MB_Local_Run, else the
+  // registered "<command>" (the form is the handlers' first argument).  An
+  // unknown name is shown to the user; false then, and when it failed.
+  bool RunMenuCommand(std::string_view command);
 
   // Shows an error of a name lookup to the user.
   static void report(const Error& e);
@@ -340,6 +351,8 @@ class QOForm : public Object, public QOContainer {
   bool released_ = false;
   bool created_ = false;
   std::unique_ptr<Timer> menu_timer_;
+  bool menu_timer_first_ = false;  // the next tick is the first of this activation
+  FormsState* state_;              // the run's state this form belongs to
 };
 
 // The invisible starter form: runs one named procedure from inside the event

@@ -226,6 +226,12 @@ class FormHost {
   virtual void set_focus(QOControl& control) = 0;
   // Gives the focus to the form itself (no control).
   virtual void focus_form() {}
+  // Shows the window and activates it.
+  virtual void show() {}
+  // Shows the window as an application-modal one: the windows of the other
+  // forms take no input until this form is released, and the call returns
+  // then.  The menu bar stays usable (it belongs to the application window).
+  virtual void show_modal() { show(); }
   // Releases the form: its window closes and goes away.
   virtual void release() = 0;
   // Ends the event loop (the run time's CLEAR EVENTS).

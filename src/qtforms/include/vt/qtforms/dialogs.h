@@ -73,4 +73,9 @@ class QtDialogs : public forms::DialogService {
   QWidget* parent_;
 };
 
+// Installs QtDialogs (over no parent window) as the process's dialogs for
+// the calendar and calculator outside a form (vt::forms::dialog_service);
+// every QtFormHost does it too (replacing one installed before).
+void install_dialog_service();
+
 }  // namespace vt::qtforms

@@ -26,6 +26,7 @@
 // would type a character Latin-1 cannot hold are not let through.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,7 +59,12 @@ class QtFormHost : public forms::FormHost {
   // form's construction (QOForm::Create).
   void create();
   // Shows the window and activates it.
-  void show();
+  void show() override;
+  // Shows the window and runs an event loop until the form is released;
+  // meanwhile the other forms' windows take no input (the application
+  // window and its menu bar stay usable).  The window that was active
+  // before is activated again.
+  void show_modal() override;
 
   forms::QOForm& form() const { return form_; }
   QWidget* window() const;
@@ -96,12 +102,21 @@ class QtFormHost : public forms::FormHost {
   int help_topic_ = 0;
 };
 
+// Widgets for hosted controls by their class name: a library that brings a
+// control of its own (the main menu's tree) registers how its widget is
+// made, and every host makes that widget for a control of that class that
+// was not given one with host_widget().  The widget is the window's child.
+using ControlWidgetFactory = std::function<QWidget*(forms::QOControl& control, QWidget* window)>;
+void register_control_widget(std::string_view class_name, ControlWidgetFactory factory);
+
 // The run time's READ EVENTS: runs an event loop until clear_events() (or
 // the end of the application).  Loops nest; clear_events ends the innermost.
 void read_events();
 // The run time's CLEAR EVENTS; nothing when no loop runs.
 void clear_events();
 int event_loop_depth();
+// Ends every event loop and the application once the loop is idle.
+void schedule_application_exit();
 
 // The run time's key code and modifiers (and label) of a Qt key event; code
 // 0 for a key the run time has no code for.

@@ -60,6 +60,9 @@ class QOToolButton : public QFrame {
   QOSense* sense() const { return sense_; }
   // The button's own right-click handler.
   std::function<void()> on_right_click;
+  // When set, a click runs this instead of looking the handler up (the
+  // form toolbar routes clicks through its model).
+  std::function<void()> on_click;
   // Runs the toolbar's handler with the sensor's command word.
   void run_handler();
 

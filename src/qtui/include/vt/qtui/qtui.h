@@ -21,12 +21,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vt/ui.h"
 
+class QDialog;
 class QImage;
 class QMainWindow;
 class QMessageBox;
@@ -60,6 +62,16 @@ class QtUi : public ui::UserInterface {
   ui::FontMetrics font_metrics(std::string_view family, double points, bool bold) const override;
   void main_window(std::string_view title, std::string_view font, double points) override;
   void main_window_picture(std::string_view path) override;
+  // The common dialogs: Qt's own widget dialogs, modal over the main window.
+  std::optional<std::string> choose_file(const ui::FileRequest& request) override;
+  std::optional<std::string> choose_folder(std::string_view start, std::string_view caption) override;
+  std::optional<ui::Rgb> choose_colour(ui::Rgb start) override;
+  std::optional<ui::FontChoice> choose_font(const ui::FontChoice& start) override;
+  std::optional<int> choose_item(const ui::ChoiceRequest& request) override;
+  // Holds back keys, mouse presses and window closes of every window (the
+  // cursor shows the wait); repaints go on.
+  void block_input(bool on) override;
+  bool input_blocked() const;
 
   // Paints the pending status text now.
   void flush();
@@ -83,6 +95,9 @@ class QtUi : public ui::UserInterface {
   // Called with every message box once it is on the screen (tests grab it or
   // press its buttons).
   void set_box_hook(std::function<void(QMessageBox&)> hook);
+  // Called with every common dialog once it is on the screen (tests fill it
+  // in and accept it; under offscreen the dialog answers what the hook left).
+  void set_dialog_hook(std::function<void(QDialog&)> hook);
 
  private:
   struct Impl;
