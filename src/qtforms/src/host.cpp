@@ -473,7 +473,7 @@ class ControlFilter : public QObject {
         auto* ke = static_cast<QKeyEvent*>(e);
         KeyEvent k = to_runtime_key(*ke);
         if (k.is_cut() || k.is_copy() || k.is_paste() || k.is_tab() || k.is_backtab() || k.is_esc() ||
-            forms::forms_state().keys.find(k.label)) {
+            k.code == forms::key::CtrlTab || forms::forms_state().keys.find(k.label)) {
           e->accept();
           return true;
         }
@@ -516,6 +516,15 @@ struct QtFormHost::Impl : detail::Builder {
   QWidget* widget_of(const QOControl& c) const override {
     auto it = widgets.find(&c);
     return it == widgets.end() ? nullptr : it->second;
+  }
+  void forget(const QOControl& c) override {
+    auto it = widgets.find(&c);
+    if (it == widgets.end()) return;
+    for (auto k = controls.begin(); k != controls.end();) {
+      if (k->second == &c) k = controls.erase(k);
+      else ++k;
+    }
+    widgets.erase(it);
   }
 
   QWidget* parent = nullptr;
@@ -652,6 +661,14 @@ QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
     case ControlKind::Shape: {
       auto* fr = new QFrame(parent);
       fr->setFrameShape(QFrame::Box);
+      if (auto* r = dynamic_cast<forms::CQORect*>(&c)) {
+        // Its border colour, and its back colour unless it is transparent.
+        auto hex = [](int rgb) { return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')); };
+        fr->setObjectName(qs(c.name()));
+        fr->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; background: %3; }")
+                              .arg(qs(c.name()), hex(r->BorderColor),
+                                   r->BackStyle == 0 ? QStringLiteral("transparent") : hex(r->BackColor)));
+      }
       view = std::make_unique<CaptionView>(fr);
       w = fr;
       break;
@@ -712,8 +729,18 @@ QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
       view = std::move(made.view);
       break;
     }
-    case ControlKind::Grid:
-    case ControlKind::PageFrame: break;
+    case ControlKind::Grid: {
+      detail::Made made = detail::make_grid(*this, c, parent);
+      w = made.widget;
+      view = std::move(made.view);
+      break;
+    }
+    case ControlKind::PageFrame: {
+      detail::Made made = detail::make_page_frame(*this, c, parent);
+      w = made.widget;
+      view = std::move(made.view);
+      break;
+    }
     case ControlKind::Timer:
     case ControlKind::Other: break;
   }
