@@ -747,7 +747,9 @@ bool QOForm::close_request() {
   if (released_) return true;
   if (!AfterLevel(qo_curr_level, -1)) return false;
   ReleaseAll();
-  return true;
+  // A form whose release refused (the main menu with a form that keeps
+  // unsaved changes) stays.
+  return released_;
 }
 
 // ---- Modes ----------------------------------------------------------------------------------
@@ -865,6 +867,9 @@ std::string QOForm::popup_name(int column) { return "QOpopup" + std::to_string(1
 void QOForm::SetMenu() {
   SystemMenu& m = forms_state().menu;
   m.push();
+  // The form's menu shows while it is active, also after a form that had
+  // the bar switched off (the main menu).
+  m.set_on(true);
   for (int c = 1; c <= qo_mb_txt.cols(); ++c) {
     for (int r = 1; r <= qo_mb_txt.rows(); ++r) {
       const Value& cell = qo_mb_txt.at(r, c);
