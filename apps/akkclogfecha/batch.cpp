@@ -2,13 +2,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "vt/context.h"
 #include "vt/data/adapters.h"
 #include "vt/data/classify.h"
 #include "vt/data/qodata.h"
+#include "vt/data/repeat.h"
+#include "vt/latin1.h"
+#include "vt/log.h"
 #include "vt/messages/dates.h"
 #include "vt/messages/messages.h"
+#include "vt/numfmt.h"
 #include "vt/startup/prologue.h"
 
 namespace vt::batch {
@@ -33,17 +38,6 @@ constexpr const char* kProgram = "PKKCLOGFECHA";
 // A classified call.
 int mrc(Status16 status) { return Qo_odbc_mrc(status, std::nullopt, "", kProgram); }
 
-// A repeated call: made with qo_eop set to 1, and again while it is not 0.
-template <typename Call>
-int repeated(Call&& call) {
-  rt().qo_eop = kEopRepeat;
-  int cls = kClassOk;
-  do {
-    cls = Qo_odbc_mrc(call(), std::nullopt, "", kProgram);
-  } while (rt().qo_eop != kEopCarryOn);
-  return cls;
-}
-
 // The buffers of the statements' columns.
 struct Buffers {
   // P36142
@@ -59,13 +53,34 @@ struct Buffers {
   Date p36143_clogfecha;
 };
 
-void read_p36142(Handle16 s, Buffers& b) {
+// The first diagnostic of the default connection's last failure.
+std::string last_diagnostic() {
+  std::string msg, state;
+  std::int32_t native = 0;
+  (void)QO_DB_GetFirstConnError(rt().hconn_default, 200, msg, 200, state, native);
+  return alltrim(msg);
+}
+
+// What could not be read of a document row ("" when every column was read).
+struct DocumentRead {
+  bool key_ok[3] = {true, true, true};  // creditor, number, type
+  std::string why;
+  void note(Status16 st, int col, const char* what) {
+    if (st != kDbError) return;  // kDbNoData: no row, nothing to read
+    if (col <= 3) key_ok[col - 1] = false;
+    if (why.empty()) why = std::string("the ") + what + " could not be read: " + last_diagnostic();
+  }
+};
+
+DocumentRead read_p36142(Handle16 s, Buffers& b) {
+  DocumentRead r;
   int null = 0;
-  (void)QO_DB_GetColLong(s, 1, b.p36142_nro_acreed, null);
-  (void)QO_DB_GetColLong(s, 2, b.p36142_cdocunro, null);
-  (void)QO_DB_GetColStr(s, 3, b.p36142_cdocutip, null);
-  (void)QO_DB_GetColInt(s, 4, b.p36142_cdocustatu, null);
-  (void)QO_DB_GetColDate(s, 5, b.p36142_cdocufchem, null);
+  r.note(QO_DB_GetColLong(s, 1, b.p36142_nro_acreed, null), 1, "creditor (Nro_acreed)");
+  r.note(QO_DB_GetColLong(s, 2, b.p36142_cdocunro, null), 2, "number (CDocuNro)");
+  r.note(QO_DB_GetColStr(s, 3, b.p36142_cdocutip, null), 3, "type (CDocuTip)");
+  r.note(QO_DB_GetColInt(s, 4, b.p36142_cdocustatu, null), 4, "status (CDocuStatu)");
+  r.note(QO_DB_GetColDate(s, 5, b.p36142_cdocufchem, null), 5, "emission date (CDocuFchEm)");
+  return r;
 }
 
 void read_p36144(Handle16 s, Buffers& b) {
@@ -154,82 +169,189 @@ std::string two_digits(int i) {
   return s.size() < 2 ? "0" + s : s;
 }
 
+std::string document_name(const std::string& tip, double nro, double acreed, const bool* known = nullptr) {
+  auto part = [&](int k, std::string text) { return known && !known[k] ? std::string("?") : text; };
+  return part(2, rtrim(tip)) + " " + part(1, format_plain(nro)) + " (creditor " + part(0, format_plain(acreed)) + ")";
+}
+
+// One run of the batch.
+class Run {
+ public:
+  explicit Run(BatchProgress& shown) : shown_(shown) {}
+
+  RunResult run() {
+    Date window_start = qoctod("DMY", "01/03/00");
+    for (int i = 0; i <= 22; ++i) {
+      shown_.window(i);
+      const Date window_end = qoctod("DMY", "31/12/" + two_digits(i));
+      for (int tries = 1;; ++tries) {
+        year_skipped_.clear();
+        if (window(window_start, window_end)) break;
+        // A lock outlasted the bound while this year's work held locks: the
+        // year is rolled back (its locks go) and started again.
+        close_all();
+        (void)mrc(QO_DB_ConnRollback(c_.hconn_default));
+        const std::string year = std::to_string(window_end.year());
+        if (tries >= kYearTries)
+          qo_csabn(locked_ + " stayed locked by another session for more than " +
+                   std::to_string(data::lock_bound().count() / 1000) + " seconds while the year " + year +
+                   " held locks; the year was rolled back and tried " + std::to_string(tries) + " times.");
+        ++result_.restarts;
+        shown_.window_rolled_back();
+        log::warn(locked_ + " stayed locked; the year " + year + " is rolled back and started again");
+      }
+      window_start = window_end.add_days(1);
+      // One unit of work per window; the commit is made once (a lock conflict
+      // on it is not repeated).
+      if (c_.qoconnected && mrc(QO_DB_ConnCommit(c_.hconn_default)) == kClassOk) shown_.year_committed();
+      for (auto& d : year_skipped_) result_.skipped.push_back(std::move(d));
+      if (c_.usercancel) break;
+    }
+    result_.cancelled = c_.usercancel;
+    return std::move(result_);
+  }
+
+ private:
+  // A repeated call; the ending is kept for the caller to look at.
+  template <typename Call>
+  int repeated(Call&& call) {
+    return qo_repeat(call, kProgram, std::nullopt, "", 1, &last_);
+  }
+  bool gave_up() const { return last_.end == RepeatEnd::GaveUp; }
+  bool cancelled() const { return last_.end == RepeatEnd::Cancelled; }
+
+  // The documents of one window; false when a lock outlasted the bound.
+  bool window(Date start, Date end) {
+    p36142_ = declare_p36142();
+    (void)QO_DB_SetDate(p36142_, 1, start, 0);
+    (void)QO_DB_SetDate(p36142_, 2, end, 0);
+    int doc_rc = repeated([&] { return QO_DB_StmtFetchFirst(p36142_); });
+    if (gave_up()) return locked("the documents of " + std::to_string(end.year()));
+    if (cancelled()) doc_rc = kClassNoRows;
+    DocumentRead read = read_p36142(p36142_, b_);
+    while (doc_rc != kClassNoRows) {
+      if (doc_rc == kClassOk && !read.why.empty()) {
+        skip(read);
+      } else if (!document()) {
+        return false;
+      }
+      doc_rc = repeated([&] { return QO_DB_StmtFetchNext(p36142_); });
+      if (gave_up()) return locked("the documents of " + std::to_string(end.year()));
+      if (cancelled()) break;
+      read = read_p36142(p36142_, b_);
+      if (c_.usercancel) break;
+    }
+    (void)mrc(QO_DB_SetClosable(p36142_));
+    return true;
+  }
+
+  // A row that could not be read whole never becomes a value written: the
+  // document's lines stay as they are.
+  void skip(const DocumentRead& read) {
+    SkippedDocument d{document_name(b_.p36142_cdocutip, b_.p36142_cdocunro, b_.p36142_nro_acreed, read.key_ok),
+                      read.why};
+    log::warn("document " + d.document + " skipped, its lines left untouched: " + d.why);
+    year_skipped_.push_back(std::move(d));
+    shown_.document_skipped();
+  }
+
+  // The lines of the document in hand; false when a lock outlasted the bound.
+  bool document() {
+    const std::string tip = b_.p36142_cdocutip;
+    const double nro = b_.p36142_cdocunro, acreed = b_.p36142_nro_acreed;
+    const Date fchem = b_.p36142_cdocufchem;
+    qo_msgw(Value(qodtoc(fchem)));
+    shown_.document_read();
+    shown_.show();
+
+    p36143_ = declare_p36143();
+    p36144_ = declare_p36144();
+    for (int base : {0, 3}) {
+      (void)QO_DB_SetStr(p36144_, base + 1, tip, 7, 0);
+      (void)QO_DB_SetLong(p36144_, base + 2, nro, 0);
+      (void)QO_DB_SetLong(p36144_, base + 3, acreed, 0);
+    }
+    auto line_name = [&](double line) {
+      return "The line " + format_plain(line) + " of document " + document_name(tip, nro, acreed);
+    };
+    int line_rc = repeated([&] { return QO_DB_StmtFetchFirst(p36144_); });
+    if (gave_up()) return locked("The lines of document " + document_name(tip, nro, acreed));
+    if (cancelled()) line_rc = kClassNoRows;
+    read_p36144(p36144_, b_);
+
+    while (line_rc != kClassNoRows) {
+      const double line = b_.p36144_cdocunroli;
+      (void)QO_DB_SetStr(p36143_, 1, tip, 7, 0);
+      (void)QO_DB_SetLong(p36143_, 2, nro, 0);
+      (void)QO_DB_SetLong(p36143_, 3, acreed, 0);
+      (void)QO_DB_SetInt(p36143_, 4, line, 0);
+      const int found = repeated([&] { return QO_DB_StmtFetchFirst(p36143_); });
+      if (gave_up()) return locked(line_name(line));
+      read_p36143(p36143_, b_);
+      if (found == kClassOk && !cancelled()) {
+        // The document's emission date, also when the line already has it.
+        const Date new_date = fchem;
+        p36145_ = declare_p36145();
+        (void)QO_DB_SetDate(p36145_, 1, new_date, 0);
+        (void)QO_DB_SetStr(p36145_, 2, tip, 7, 0);
+        (void)QO_DB_SetLong(p36145_, 3, nro, 0);
+        (void)QO_DB_SetLong(p36145_, 4, acreed, 0);
+        (void)QO_DB_SetInt(p36145_, 5, line, 0);
+        const int updated = repeated([&] { return QO_DB_StmtExecute(p36145_); });
+        if (gave_up()) return locked(line_name(line));
+        (void)mrc(QO_DB_SetClosable(p36145_));
+        if (updated == kClassOk && !cancelled()) shown_.line_updated();
+      }
+      Qo_odbc_rc(QO_DB_StmtClose(p36143_), kProgram);
+      line_rc = repeated([&] { return QO_DB_StmtFetchNext(p36144_); });
+      if (gave_up()) return locked("The lines of document " + document_name(tip, nro, acreed));
+      if (cancelled()) break;
+      read_p36144(p36144_, b_);
+      if (c_.usercancel) break;
+    }
+    (void)mrc(QO_DB_SetClosable(p36144_));
+    (void)mrc(QO_DB_SetClosable(p36143_));
+    return true;
+  }
+
+  bool locked(std::string what) {
+    locked_ = std::move(what);
+    if (!locked_.empty()) locked_[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(locked_[0])));
+    return false;
+  }
+
+  void close_all() {
+    for (Handle16 s : {p36145_, p36143_, p36144_, p36142_}) (void)mrc(QO_DB_SetClosable(s));
+  }
+
+  Context& c_ = rt();
+  BatchProgress& shown_;
+  Buffers b_;
+  Handle16 p36142_ = kNoHandle, p36143_ = kNoHandle, p36144_ = kNoHandle, p36145_ = kNoHandle;
+  RepeatOutcome last_;
+  std::string locked_;
+  std::vector<SkippedDocument> year_skipped_;
+  RunResult result_;
+};
+
+// The message before "Fin" when documents were skipped.
+std::string skipped_message(const std::vector<SkippedDocument>& skipped) {
+  std::string m = std::to_string(skipped.size()) +
+                  (skipped.size() == 1 ? " document could not be read and was skipped"
+                                       : " documents could not be read and were skipped") +
+                  "; their lines were left untouched:";
+  constexpr std::size_t kListed = 10;
+  for (std::size_t i = 0; i < skipped.size() && i < kListed; ++i)
+    m += "\n" + skipped[i].document + ": " + skipped[i].why;
+  if (skipped.size() > kListed) m += "\n... and " + std::to_string(skipped.size() - kListed) + " more (see the log)";
+  return m;
+}
+
 }  // namespace
 
-void kkclogfecha(BatchProgress* progress) {
-  Context& c = rt();
+RunResult kkclogfecha(BatchProgress* progress) {
   BatchProgress own(kWindows);
-  BatchProgress& shown = progress ? *progress : own;
-  Buffers b;
-  Handle16 p36142 = kNoHandle, p36143 = kNoHandle, p36144 = kNoHandle, p36145 = kNoHandle;
-
-  Date window_start = qoctod("DMY", "01/03/00");
-  for (int i = 0; i <= 22; ++i) {
-    shown.window(i);
-    const Date window_end = qoctod("DMY", "31/12/" + two_digits(i));
-    p36142 = declare_p36142();
-    (void)QO_DB_SetDate(p36142, 1, window_start, 0);
-    (void)QO_DB_SetDate(p36142, 2, window_end, 0);
-    int doc_rc = repeated([&] { return QO_DB_StmtFetchFirst(p36142); });
-    read_p36142(p36142, b);
-
-    while (doc_rc != kClassNoRows) {
-      const std::string tip = b.p36142_cdocutip;
-      const double nro = b.p36142_cdocunro, acreed = b.p36142_nro_acreed;
-      const Date fchem = b.p36142_cdocufchem;
-      qo_msgw(Value(qodtoc(fchem)));
-      shown.document_read();
-      shown.show();
-
-      p36143 = declare_p36143();
-      p36144 = declare_p36144();
-      for (int base : {0, 3}) {
-        (void)QO_DB_SetStr(p36144, base + 1, tip, 7, 0);
-        (void)QO_DB_SetLong(p36144, base + 2, nro, 0);
-        (void)QO_DB_SetLong(p36144, base + 3, acreed, 0);
-      }
-      int line_rc = repeated([&] { return QO_DB_StmtFetchFirst(p36144); });
-      read_p36144(p36144, b);
-
-      while (line_rc != kClassNoRows) {
-        const double line = b.p36144_cdocunroli;
-        (void)QO_DB_SetStr(p36143, 1, tip, 7, 0);
-        (void)QO_DB_SetLong(p36143, 2, nro, 0);
-        (void)QO_DB_SetLong(p36143, 3, acreed, 0);
-        (void)QO_DB_SetInt(p36143, 4, line, 0);
-        const int found = repeated([&] { return QO_DB_StmtFetchFirst(p36143); });
-        read_p36143(p36143, b);
-        if (found == kClassOk) {
-          // The document's emission date, also when the line already has it.
-          const Date new_date = fchem;
-          p36145 = declare_p36145();
-          (void)QO_DB_SetDate(p36145, 1, new_date, 0);
-          (void)QO_DB_SetStr(p36145, 2, tip, 7, 0);
-          (void)QO_DB_SetLong(p36145, 3, nro, 0);
-          (void)QO_DB_SetLong(p36145, 4, acreed, 0);
-          (void)QO_DB_SetInt(p36145, 5, line, 0);
-          if (repeated([&] { return QO_DB_StmtExecute(p36145); }) == kClassOk) shown.line_updated();
-          (void)mrc(QO_DB_SetClosable(p36145));
-        }
-        Qo_odbc_rc(QO_DB_StmtClose(p36143), kProgram);
-        line_rc = repeated([&] { return QO_DB_StmtFetchNext(p36144); });
-        read_p36144(p36144, b);
-        if (c.usercancel) break;
-      }
-      (void)mrc(QO_DB_SetClosable(p36144));
-      (void)mrc(QO_DB_SetClosable(p36143));
-
-      doc_rc = repeated([&] { return QO_DB_StmtFetchNext(p36142); });
-      read_p36142(p36142, b);
-      if (c.usercancel) break;
-    }
-    (void)mrc(QO_DB_SetClosable(p36142));
-    window_start = window_end.add_days(1);
-    // One unit of work per window; the commit is made once (a lock conflict
-    // on it is not repeated).
-    if (c.qoconnected && mrc(QO_DB_ConnCommit(c.hconn_default)) == kClassOk) shown.year_committed();
-    if (c.usercancel) break;
-  }
+  return Run(progress ? *progress : own).run();
 }
 
 int akkclogfecha(const std::vector<std::string>& args) {
@@ -242,12 +364,13 @@ int akkclogfecha(const std::vector<std::string>& args) {
   prologue(start);
   prepare_main_window(start);
   BatchProgress progress(kWindows);
-  kkclogfecha(&progress);
+  const RunResult result = kkclogfecha(&progress);
   if (rt().usercancel) progress.cancelled();
+  if (!result.skipped.empty()) qo_errmw(Value(skipped_message(result.skipped)));
   progress.finish();
   qo_errmw(Value("Fin"));
   epilogue();
-  return 0;
+  return result.skipped.empty() ? 0 : kExitSkipped;
 }
 
 }  // namespace vt::batch

@@ -14,6 +14,7 @@ struct Words {
   const char* documents;
   const char* lines;
   const char* read;
+  const char* skipped;
   const char* updated;
   const char* years;
   const char* complete;
@@ -27,6 +28,7 @@ const Words& words() {
                          "l\xedneas",
                          "documentos le\xed"
                          "dos",
+                         "documentos omitidos",
                          "l\xedneas actualizadas",
                          "a\xf1os confirmados",
                          "completo",
@@ -35,14 +37,16 @@ const Words& words() {
                          "documentos",
                          "linhas",
                          "documentos lidos",
+                         "documentos ignorados",
                          "linhas atualizadas",
                          "anos confirmados",
                          "conclu\xed"
                          "do",
                          "cancelado"};
-  static const Words ita{"anno",       "documenti", "righe", "documenti letti", "righe aggiornate", "anni confermati",
-                         "completato", "annullato"};
-  static const Words eng{"year",          "documents",       "lines",    "documents read",
+  static const Words ita{
+      "anno",       "documenti", "righe", "documenti letti", "documenti saltati", "righe aggiornate", "anni confermati",
+      "completato", "annullato"};
+  static const Words eng{"year",          "documents",       "lines",    "documents read", "documents skipped",
                          "lines updated", "years committed", "complete", "cancelled"};
   const std::string& l = rt().qo_msgl;
   if (l == "spa") return spa;
@@ -66,8 +70,17 @@ std::string elapsed_text(std::chrono::steady_clock::duration d) {
 
 BatchProgress::BatchProgress(int windows, Clock::time_point start) : windows_(windows), start_(start) {}
 
-void BatchProgress::window(int index) { window_ = index; }
+void BatchProgress::window(int index) {
+  window_ = index;
+  at_window_ = totals_;
+}
+void BatchProgress::window_rolled_back() {
+  totals_.documents = at_window_.documents;
+  totals_.skipped = at_window_.skipped;
+  totals_.lines = at_window_.lines;
+}
 void BatchProgress::document_read() { ++totals_.documents; }
+void BatchProgress::document_skipped() { ++totals_.skipped; }
 void BatchProgress::line_updated() { ++totals_.lines; }
 void BatchProgress::year_committed() { ++totals_.years; }
 
@@ -80,9 +93,11 @@ std::string BatchProgress::progress_text(Clock::time_point now) const {
 
 std::string BatchProgress::summary(Clock::time_point now) const {
   const Words& w = words();
-  return "akkclogfecha: " + std::to_string(totals_.documents) + " " + w.read + ", " + std::to_string(totals_.lines) +
-         " " + w.updated + ", " + std::to_string(totals_.years) + " " + w.years + ", " + elapsed_text(now - start_) +
-         ", " + (totals_.cancelled ? w.cancelled : w.complete);
+  const std::string skipped =
+      totals_.skipped > 0 ? std::to_string(totals_.skipped) + " " + w.skipped + ", " : std::string();
+  return "akkclogfecha: " + std::to_string(totals_.documents) + " " + w.read + ", " + skipped +
+         std::to_string(totals_.lines) + " " + w.updated + ", " + std::to_string(totals_.years) + " " + w.years + ", " +
+         elapsed_text(now - start_) + ", " + (totals_.cancelled ? w.cancelled : w.complete);
 }
 
 void BatchProgress::show(Clock::time_point now) {

@@ -13,6 +13,7 @@ namespace vt::batch {
 
 struct RunTotals {
   long documents = 0;  // documents read
+  long skipped = 0;    // documents that could not be read, their lines left untouched
   long lines = 0;      // lines updated
   int years = 0;       // windows committed
   bool cancelled = false;
@@ -27,7 +28,10 @@ class BatchProgress {
 
   // The window in hand, from 0.
   void window(int index);
+  // The window in hand was rolled back to be done again: its counts go.
+  void window_rolled_back();
   void document_read();
+  void document_skipped();
   void line_updated();
   void year_committed();
   void cancelled() { totals_.cancelled = true; }
@@ -50,6 +54,7 @@ class BatchProgress {
   Clock::time_point start_, last_shown_{};
   std::chrono::milliseconds interval_{100};
   RunTotals totals_;
+  RunTotals at_window_;  // the counts when the window in hand began
 };
 
 // "m:ss" under an hour, "h:mm:ss" from an hour on.

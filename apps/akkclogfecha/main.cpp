@@ -4,11 +4,12 @@
 //
 // The window is the Qt one when a display is reachable, the terminal
 // otherwise (the option or the setting ui.kind forces either).  Ctrl-C or
-// SIGTERM (or closing the window, or Esc) stops after the current line,
-// commits the current year and shows "Fin"; a second Ctrl-C aborts at once
-// without committing.  Exit status 0 when the batch ends (cancelled too),
-// non-zero when it ends on a fatal error (the message on standard error),
-// 2 for a wrong command line (nothing is connected then).
+// SIGTERM (or closing the window, or Esc) stops after the current line (at
+// once while a locked line is waited for), commits the current year and
+// shows "Fin"; a second Ctrl-C aborts at once without committing.  Exit
+// status 0 when the batch ends (cancelled too), 4 when it ends but skipped
+// documents it could not read, 3 when it ends on a fatal error (the message
+// on standard error), 2 for a wrong command line (nothing is connected then).
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -35,8 +36,9 @@ int main(int argc, char** argv) {
       .positional("argument", "accepted for the callers that pass one; not used", 1, rest)
       .note(
           "Ctrl-C stops after the current line, commits the year and shows \"Fin\"; a second Ctrl-C aborts "
-          "without committing.  Exit status 0 when the batch ends, also after a cancel; 3 when it ends on a "
-          "fatal data error; 2 for a wrong command line.");
+          "without committing.  Exit status 0 when the batch ends, also after a cancel; 4 when it ends but "
+          "skipped documents it could not read; 3 when it ends on a fatal data error; 2 for a wrong command "
+          "line.");
   if (auto status = cl.parse(argc, argv)) return *status;
 
   std::vector<std::string> args{argv[0]};

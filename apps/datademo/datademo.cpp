@@ -25,6 +25,7 @@
 #include "vt/data/classify.h"
 #include "vt/data/connection.h"
 #include "vt/data/qodata.h"
+#include "vt/data/repeat.h"
 #include "vt/latin1.h"
 #include "vt/messages/dates.h"
 #include "vt/settings.h"

@@ -7,6 +7,7 @@
 #include "vt/data/adapters.h"
 #include "vt/data/classify.h"
 #include "vt/data/qodata.h"
+#include "vt/data/repeat.h"
 #include "vt/forms/runtime.h"
 #include "vt/latin1.h"
 #include "vt/localtable/table.h"
@@ -29,15 +30,10 @@ const char* const kSqlP50103 =
 
 int mrc(Status16 status) { return Qo_odbc_mrc(status, std::nullopt, "", kProgram); }
 
-// A repeated call: made with qo_eop set to 1, and again while it is not 0.
+// A repeated call (the lock-retry rule of vt/data/repeat.h).
 template <typename Call>
 int repeated(Call&& call) {
-  rt().qo_eop = kEopRepeat;
-  int cls = kClassOk;
-  do {
-    cls = Qo_odbc_mrc(call(), std::nullopt, "", kProgram);
-  } while (rt().qo_eop != kEopCarryOn);
-  return cls;
+  return qo_repeat(call, kProgram);
 }
 
 // Declares a statement with its text; the handle, or kNoHandle when refused.

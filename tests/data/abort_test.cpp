@@ -1,6 +1,8 @@
 // The orderly end of the program on fatal data errors (death tests: the
 // process really ends, with the data-abort exit status).
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -30,9 +32,11 @@ class StderrUi : public ui::ScriptedUi {
 void prepare_child() {
   (void)ui::install(std::make_unique<StderrUi>());
   on_shutdown("abort-test", [] {
-    std::fprintf(stderr, "HOOK library %s, qoconnected %d, device %s\n",
+    rlimit core{};
+    (void)getrlimit(RLIMIT_CORE, &core);
+    std::fprintf(stderr, "HOOK library %s, qoconnected %d, device %s, core limit %lu, dumpable %d\n",
                  data::connection_handle("Default") == kNoHandle ? "ended" : "alive", rt().qoconnected ? 1 : 0,
-                 rt().qo_dvc.c_str());
+                 rt().qo_dvc.c_str(), static_cast<unsigned long>(core.rlim_cur), prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
   });
 }
 
@@ -60,7 +64,7 @@ TEST_F(Abort, MessageThenLibraryEndedThenHooksThenExit) {
       },
       testing::ExitedWithCode(kExitDataAbort),
       "BOX\\[Veltrana\\|icon 48\\|buttons 0\\] Cannot go on\\. Aborting\\.\nHOOK library ended, qoconnected 0, device "
-      "SCR");
+      "SCR, core limit 0, dumpable 0");
 }
 
 TEST_F(Abort, EmptyMessageShowsNothing) {

@@ -5,6 +5,7 @@
 #include "vt/data/adapters.h"
 #include "vt/data/classify.h"
 #include "vt/data/qodata.h"
+#include "vt/data/repeat.h"
 #include "vt/testdb.h"
 #include "vt/ui.h"
 

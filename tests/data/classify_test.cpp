@@ -4,9 +4,13 @@
 // abort_test.cpp, the real drivers' failures in driver_classify_test.cpp.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "vt/data/classify.h"
 #include "vt/data/qodata.h"
+#include "vt/data/repeat.h"
 #include "vt/registry.h"
+#include "vt/settings.h"
 #include "vt/ui.h"
 
 namespace vt {
@@ -355,10 +359,55 @@ TEST_F(Mrc, RepeatPatternRunsTheCallUntilTheLockGoes) {
         if (++tries < 4) return data::record_failure(h, {{"S1000", -244, "locked"}});
         return kOk;
       },
-      h);
+      "PTEST", h);
   EXPECT_EQ(cls, kClassOk);
   EXPECT_EQ(tries, 4);
   EXPECT_EQ(rt().qo_eop, kEopCarryOn);
+}
+
+// The repeat pauses between tries, keeps going past the bound while the unit
+// of work holds no locks (a lock conflict is never an error by itself), and
+// stops at once when a cancel arrives while it waits.
+TEST_F(Mrc, RepeatPausesIgnoresTheBoundWithoutLocksAndHonoursACancel) {
+  Handle16 h = conn("ifx", "Informix");
+  Settings s;
+  s.use_environment(false);
+  s.set("db.lock_bound", "0");
+  set_settings(s);
+  struct Case {
+    const char* name;
+    int cancel_at;  // try after which the cancel arrives; 0 never
+    int passes_at;
+    int tries, cls;
+    RepeatEnd end;
+  };
+  for (const Case& c : {Case{"passes after a while", 0, 12, 12, kClassOk, RepeatEnd::Done},
+                        Case{"cancelled while waiting", 3, 1000, 3, kClassLocked, RepeatEnd::Cancelled}}) {
+    SCOPED_TRACE(c.name);
+    rt().usercancel = false;
+    int tries = 0;
+    RepeatOutcome out;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int cls = qo_repeat(
+        [&]() -> Status16 {
+          if (++tries == c.cancel_at) rt().usercancel = true;
+          if (tries < c.passes_at) return data::record_failure(h, {{"S1000", -244, "locked"}});
+          return kOk;
+        },
+        "PTEST", h, "", 1, &out);
+    EXPECT_EQ(cls, c.cls);
+    EXPECT_EQ(tries, c.tries);
+    EXPECT_EQ(out.tries, c.tries);
+    EXPECT_EQ(out.end, c.end);
+    EXPECT_EQ(rt().qo_eop, kEopCarryOn);
+    if (c.end == RepeatEnd::Done) {
+      // 11 pauses of a doubling back-off from about a millisecond, capped.
+      EXPECT_GE(out.waited, std::chrono::milliseconds(300));
+      EXPECT_LE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    }
+  }
+  EXPECT_TRUE(ui_->boxes.empty()) << "a lock conflict is not shown";
+  set_settings(Settings());
 }
 
 TEST_F(Mrc, ErrorStringsAreJoinedAsPassed) {

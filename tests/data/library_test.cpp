@@ -7,6 +7,7 @@
 #include "vt/data/adapters.h"
 #include "vt/data/classify.h"
 #include "vt/data/qodata.h"
+#include "vt/data/repeat.h"
 #include "vt/latin1.h"
 #include "vt/settings.h"
 #include "vt/testdb.h"
@@ -593,6 +594,66 @@ TEST_P(Library, LoginComesFromTheSettingsAndIsNeverShown) {
     EXPECT_EQ(r.message.find(db_->password()), std::string::npos);
   }
   set_settings(Settings());
+}
+
+// A fetch after a run that failed (its class passed over, as the batch does
+// with a missing table) says why there is no cursor: the real cause.
+TEST_P(Library, FetchAfterAFailedRunNamesTheCause) {
+  Handle16 h = connect();
+  Handle16 q = stmt(h, "P36144", "SELECT k FROM cdocul_missing WHERE k = ?");
+  ASSERT_EQ(QO_DB_SetLong(q, 1, 1), kOk);
+  ASSERT_EQ(QO_DB_StmtFetchFirst(q), kDbError);
+  const std::string cause = data::last_diagnostics(h).front().message;
+  EXPECT_EQ(QO_DB_StmtFetchNext(q), kDbError);
+  EXPECT_EQ(state_of(h), "24000");
+  std::string m, st;
+  std::int32_t n = 0;
+  ASSERT_EQ(QO_DB_GetFirstConnError(h, 1000, m, 10, st, n), kOk);
+  EXPECT_NE(m.find("no open cursor (statement P36144)"), std::string::npos) << m;
+  EXPECT_NE(lower(m).find("cdocul_missing"), std::string::npos) << m;
+  EXPECT_NE(m.find(cause.substr(0, 40)), std::string::npos) << m;
+  // A run that passes forgets the old cause.
+  ASSERT_EQ(exec(h, "CREATE TABLE cdocul_missing (k INTEGER)"), kOk) << last_error(h);
+  ASSERT_EQ(QO_DB_StmtFetchFirst(q), kDbNoData) << last_error(h);
+  ASSERT_EQ(QO_DB_StmtClose(q), kOk);
+  EXPECT_EQ(QO_DB_StmtFetchNext(q), kDbError);
+  ASSERT_EQ(QO_DB_GetFirstConnError(h, 1000, m, 10, st, n), kOk);
+  EXPECT_EQ(m.find("last run failed"), std::string::npos) << m;
+}
+
+// The server ends the session in the middle of a unit of work.  Nothing on
+// the lost connection answers success: the commit (which some drivers answer
+// with success) and any statement report the loss, SQLSTATE 08S01 first and
+// the driver's own record after it; re-opening makes a new session, in which
+// the lost work is not to be found.
+TEST_P(Library, LostConnectionIsReportedAndNothingOnItPasses) {
+  if (GetParam() == Driver::SQLite) GTEST_SKIP() << "an embedded database has no server to lose";
+  for (const bool statement_first : {false, true}) {
+    SCOPED_TRACE(statement_first ? "a statement after the loss, then the commit" : "the commit after the loss");
+    Handle16 h = connect();
+    ASSERT_EQ(exec(h, "CREATE TABLE IF NOT EXISTS t (k INTEGER)"), kOk) << last_error(h);
+    ASSERT_EQ(QO_DB_ConnCommit(h), kOk);
+    ASSERT_EQ(exec(h, "INSERT INTO t VALUES (1)"), kOk) << last_error(h);
+    std::string why;
+    ASSERT_GE(testdb::end_other_sessions(*db_, &why), 1) << why;
+    if (statement_first) {
+      EXPECT_EQ(exec(h, "INSERT INTO t VALUES (2)"), kDbError);
+      const auto d = data::last_diagnostics(h);
+      ASSERT_GE(d.size(), 2u);
+      EXPECT_EQ(d[0].sqlstate, "08S01");
+      EXPECT_NE(d[0].message.find("connection to the database server was lost"), std::string::npos) << d[0].message;
+      EXPECT_NE(d[1].message.find("[vt-data]"), 0u) << "the driver's record follows: " << d[1].message;
+    }
+    EXPECT_NE(QO_DB_ConnCommit(h), kOk);
+    EXPECT_EQ(state_of(h), "08S01") << last_error(h);
+    EXPECT_EQ(exec(h, "SELECT k FROM t"), kDbError);
+    EXPECT_EQ(state_of(h), "08S01");
+    ASSERT_EQ(QO_DB_OpenConnection(h), kOk) << last_error(h);
+    EXPECT_EQ(exec(h, "SELECT k FROM t"), kOk) << last_error(h);
+    EXPECT_EQ(testdb::query_plain(db_->connection_string(), "SELECT COUNT(*) FROM t"), std::vector<std::string>{"0"});
+    (void)QO_DB_End();
+    ASSERT_EQ(QO_DB_Init(0), kOk);
+  }
 }
 
 VT_TESTDB_INSTANTIATE(Library);

@@ -80,6 +80,30 @@ TEST(Cursor, PointerEndsAndRecordNumbersFollowTheRunTime) {
   EXPECT_EQ(walk_back(t), "cai,bea,ana");
 }
 
+TEST(Cursor, PeekReadsARecordWithoutMovingThePointer) {
+  Session s(StorageKind::Memory);
+  Cursor* c = fill(s, {{"ana", 30}, {"bob", 40}, {"cid", 50}});
+  ASSERT_TRUE(c->go(1));
+  ASSERT_TRUE(c->go(2));
+  ASSERT_TRUE(c->delete_record());
+  std::vector<Value> row;
+  bool deleted = false;
+  auto r = c->peek(2, row, &deleted);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(*r);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(row.at(1), Value(40));
+  ASSERT_TRUE(c->peek(3, row, &deleted));
+  EXPECT_EQ(row.at(0), Value("cid     "));
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(c->recno(), 2);  // still where it was
+  for (std::int64_t outside : {0, 4, -1}) {
+    auto o = c->peek(outside, row);
+    ASSERT_TRUE(o);
+    EXPECT_FALSE(*o);
+  }
+}
+
 TEST(Cursor, ReplaceValidatesAndKeepsTheRecordCurrent) {
   Session s(StorageKind::Memory);
   Cursor& t = *fill(s, {{"ana", 30}});

@@ -2,6 +2,7 @@
 // afterwards through a plain ODBC connection of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "demo.h"
 #include "vt/context.h"
 #include "vt/data/qodata.h"
+#include "vt/settings.h"
 #include "vt/startup/environment.h"
 #include "vt/testdb.h"
 #include "vt/ui.h"
@@ -79,6 +81,7 @@ class Batch : public vt::testdb::DbTest {
   }
 
   vt::Handle16 h_ = vt::kNoHandle;
+  std::atomic<bool> shown_102_{false};
   std::unique_ptr<PlainConn> plain_;
   std::vector<LineRow> before_;
 };
@@ -188,6 +191,117 @@ TEST_P(Batch, LineLockedByAnotherSessionIsRepeatedUntilFree) {
   const auto after = lines(*plain_);
   EXPECT_EQ(after.size(), before_.size());
   EXPECT_EQ(log_dates(after), expected_after_run(before_));
+}
+
+// The settings of one test (the lock bound), put back afterwards.
+class ScopedSettings {
+ public:
+  explicit ScopedSettings(std::initializer_list<std::pair<const char*, const char*>> kv) {
+    vt::Settings s;
+    s.use_environment(false);
+    for (const auto& [k, v] : kv) s.set(k, v);
+    vt::set_settings(s);
+  }
+  ~ScopedSettings() { vt::set_settings(vt::Settings()); }
+};
+
+const char* kLine1 = "CDocuTip = 'FAC' AND CDocuNro = 102 AND Nro_acreed = 7 AND CDocuNroLi = 1";
+const char* kLine2 = "CDocuTip = 'FAC' AND CDocuNro = 102 AND Nro_acreed = 7 AND CDocuNroLi = 2";
+
+// Two sessions each holding a line that the other wants: the batch holds
+// line 1 of a document and asks for line 2 without waiting; the other
+// session holds line 2 and waits for line 1 in the server's normal mode.
+// The server cannot see that deadlock.  The batch's repeat outlasts the
+// bound while its year holds locks, rolls the year back (the other session
+// gets line 1, commits and lets line 2 go) and does the year again: both
+// finish, within a few bounds, with every line right.
+TEST_P(Batch, CrossedLocksWithAnotherSessionBothFinishWithinTheBound) {
+  ScopedSettings bound({{"db.lock_bound", "1"}});
+  PlainConn other(db_->connection_string(), false);
+  ASSERT_TRUE(other.ok()) << other.error();
+  ASSERT_EQ(other.exec(std::string("UPDATE CDOCUL SET CLogFecha = '1901-01-01' WHERE ") + kLine2), "");
+  std::atomic<bool> batch_done{false};
+  std::string other_error = "not run";
+  std::chrono::steady_clock::duration other_took{};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread session([&] {
+    // Until the batch is at the document (on SQLite the batch cannot begin
+    // while this session holds the write lock: then after a while).
+    while (!batch_done && !shown_102_ && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other_error = other.exec(std::string("UPDATE CDOCUL SET CLogFecha = '1902-02-02' WHERE ") + kLine1);
+    if (other_error.empty()) other_error = other.commit();
+    other_took = std::chrono::steady_clock::now() - start;
+  });
+  class Watch : public vt::ui::ScriptedUi {
+   public:
+    explicit Watch(std::atomic<bool>& flag) : flag_(flag) {}
+    void status_message(std::string_view text) override {
+      ScriptedUi::status_message(text);
+      if (text == "01/03/00") flag_ = true;
+    }
+
+   private:
+    std::atomic<bool>& flag_;
+  };
+  vt::batch::RunResult r;
+  vt::batch::BatchProgress progress(vt::batch::kWindows);
+  {
+    vt::ui::UiScope scope(std::make_unique<Watch>(shown_102_));
+    r = vt::batch::kkclogfecha(&progress);
+  }
+  const auto batch_took = std::chrono::steady_clock::now() - start;
+  batch_done = true;
+  session.join();
+  EXPECT_EQ(other_error, "") << "the other session's work went in";
+  EXPECT_LT(batch_took, std::chrono::seconds(8));
+  EXPECT_LT(other_took, std::chrono::seconds(8));
+  EXPECT_FALSE(r.cancelled);
+  EXPECT_EQ(progress.totals().years, 23);
+  EXPECT_EQ(progress.totals().lines, 10) << "the lines of a year done again count once";
+  EXPECT_EQ(log_dates(lines(*plain_)), expected_after_run(before_)) << "the batch's year went in after it";
+}
+
+// A cancel while a call is being repeated is honoured at once: the work
+// done so far is committed, the locked line and what follows stay as they
+// were, and a later run completes the rest.
+TEST_P(Batch, CancelWhileALockIsRepeatedEndsTheRun) {
+  ScopedSettings bound({{"db.lock_bound", "600"}});
+  PlainConn other(db_->connection_string(), false);
+  ASSERT_TRUE(other.ok()) << other.error();
+  ASSERT_EQ(other.exec("UPDATE CDOCUL SET CLogFecha = '1901-01-01' WHERE CDocuTip = 'REC' AND CDocuNro = 106 AND "
+                       "Nro_acreed = 9 AND CDocuNroLi = 2"),
+            "");
+  // Cancels once the batch has been repeating for a while.
+  class CancelWhileWaiting : public vt::ui::ScriptedUi {
+   public:
+    void process_events() override {
+      if (++waits_ == 20) vt::rt().usercancel = true;
+    }
+
+   private:
+    int waits_ = 0;
+  };
+  vt::batch::RunResult r;
+  vt::batch::BatchProgress progress(vt::batch::kWindows);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    vt::ui::UiScope scope(std::make_unique<CancelWhileWaiting>());
+    r = vt::batch::kkclogfecha(&progress);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_LT(progress.totals().years, 23);
+  ASSERT_EQ(other.rollback(), "");
+  // Every line is as before or as a run leaves it: nothing else was written.
+  const auto want = expected_after_run(before_);
+  const auto was = log_dates(before_);
+  for (const auto& [k, v] : log_dates(lines(*plain_))) EXPECT_TRUE(v == want.at(k) || v == was.at(k)) << k << " " << v;
+  vt::rt().usercancel = false;
+  vt::ui::UiScope scope(std::make_unique<vt::ui::ScriptedUi>());
+  (void)vt::batch::kkclogfecha();
+  EXPECT_EQ(log_dates(lines(*plain_)), expected_after_run(before_));
 }
 
 VT_TESTDB_INSTANTIATE(Batch);

@@ -174,6 +174,10 @@ std::vector<std::string> child_environment(const vt::testdb::Database& db, bool 
       continue;
     env.push_back(v);
   }
+#if defined(__SANITIZE_ADDRESS__) && defined(VT_LSAN_SUPPRESSIONS)
+  std::erase_if(env, [](const std::string& v) { return v.rfind("LSAN_OPTIONS=", 0) == 0; });
+  env.push_back("LSAN_OPTIONS=suppressions=" VT_LSAN_SUPPRESSIONS);
+#endif
   env.push_back("VELTRANA_SETTINGS=/dev/null");
   env.push_back("VELTRANA_UI_KIND=terminal");
   env.push_back("VELTRANA_DB_DRIVER=" + db.odbc_driver());

@@ -78,3 +78,33 @@ TEST(BatchProgress, ShownOnEveryNewWindowOtherwiseAtMostTenTimesASecond) {
   EXPECT_EQ(shown[1].extra, "1/23");
   EXPECT_EQ(shown[2].extra, "1/23");
 }
+
+// A window rolled back to be done again takes its counts back; skipped
+// documents are counted in the summary only when there are any.
+TEST(BatchProgress, RolledBackWindowCountsOnceAndSkippedDocumentsAreSummed) {
+  vt::ContextScope ctx;
+  vt::rt().qo_msgl = "eng";
+  auto ui = std::make_unique<vt::ui::ScriptedUi>();
+  auto* u = ui.get();
+  vt::ui::UiScope scope(std::move(ui));
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
+  BatchProgress p(23, t0);
+  p.window(0);
+  p.document_read();
+  p.document_read();
+  p.line_updated();
+  p.year_committed();
+  p.window(1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    p.document_read();
+    p.document_skipped();
+    p.line_updated();
+    p.line_updated();
+    if (attempt == 0) p.window_rolled_back();
+  }
+  p.year_committed();
+  p.finish(t0 + 5s);
+  ASSERT_EQ(u->of("report").size(), 1u);
+  EXPECT_EQ(u->of("report")[0].text,
+            "akkclogfecha: 3 documents read, 1 documents skipped, 3 lines updated, 2 years committed, 0:05, complete");
+}

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "vt/latin1.h"
+
 #include "batchfix.h"
 #include "demo.h"
 #include "vt/data/qodata.h"
@@ -184,18 +186,122 @@ TEST_P(Program, TermSignalCancelsCommitsTheYearAndShowsFin) {
   }
 }
 
-TEST_P(Program, FatalErrorEndsThroughTheAbortWithNonZeroStatus) {
+// A fatal end (a table missing) under each interface: the data-abort exit
+// status, never a crash on the way out, and a message that names the real
+// cause (the class passed over before it left no cursor to fetch from).
+TEST_P(Program, FatalErrorEndsThroughTheAbortWithItsStatusUnderEveryInterface) {
   auto db = filled("A", options(50));
   ASSERT_TRUE(db);
   PlainConn plain(db->connection_string());
   ASSERT_EQ(plain.exec("DROP TABLE CDOCUL"), "");
+  for (const char* ui : {"terminal", "qt"}) {
+    SCOPED_TRACE(ui);
+    auto env = child_environment(*db, false);
+    if (std::string(ui) == "qt") {
+      std::erase(env, std::string("VELTRANA_UI_KIND=terminal"));
+      env.push_back("VELTRANA_UI_KIND=qt");
+      env.push_back("QT_QPA_PLATFORM=offscreen");
+    }
+    Child c = start_program(exe_, env);
+    std::string out;
+    const int status = finish(c, &out);
+    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "") << out;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << out;
+    const std::size_t end = out.rfind("Aborting.");
+    ASSERT_NE(end, std::string::npos) << out;
+    const std::string last = out.substr(out.rfind("Error:", end));
+    EXPECT_NE(vt::lower(last).find("cdocul"), std::string::npos) << "the missing table is named: " << last;
+    EXPECT_EQ(out.find("Fin\n"), std::string::npos);
+  }
+}
+
+// Another session keeps a line of 2005 locked for the whole run, after the
+// batch has locked lines of that year itself.  Each try of the year outlasts
+// the bound and is rolled back; after the last one the program ends with a
+// message naming the line, exit status 3, the years before 2005 committed
+// and the rest untouched.
+TEST_P(Program, LockThatOutlastsEveryTryOfTheYearEndsNamingTheLine) {
+  if (GetParam() == vt::testdb::Driver::SQLite)
+    GTEST_SKIP() << "on SQLite a year's unit of work holds the database's write lock from its first statement: "
+                    "another session cannot hold a line of it, and a batch kept from beginning holds nothing";
+  auto db = filled("A", options(200));
+  ASSERT_TRUE(db);
+  PlainConn plain(db->connection_string());
+  const auto before = lines(plain);
+  const auto last_of_2005 = plain.rows(
+      "SELECT l.CDocuTip, l.CDocuNro, l.Nro_acreed, l.CDocuNroLi FROM CDOCUL l, CDOCUM d WHERE d.CDocuTip = "
+      "l.CDocuTip AND d.CDocuNro = l.CDocuNro AND d.Nro_acreed = l.Nro_acreed AND d.CDocuStatu >= 0 AND "
+      "d.CDocuFchEm >= '2005-01-01' AND d.CDocuFchEm <= '2005-12-31' ORDER BY d.CDocuFchEm DESC, l.CDocuNroLi DESC");
+  ASSERT_GE(last_of_2005.size(), 4u) << "2005 has lines enough";
+  const std::string& row = last_of_2005.front();
+  std::vector<std::string> f;
+  for (std::size_t b = 0, e; (e = row.find('|', b)), true; b = e + 1) {
+    f.push_back(row.substr(b, e == std::string::npos ? std::string::npos : e - b));
+    if (e == std::string::npos) break;
+  }
+  ASSERT_EQ(f.size(), 4u) << row;
+  PlainConn holder(db->connection_string(), false);
+  ASSERT_EQ(holder.exec("UPDATE CDOCUL SET CLogFecha = '1901-01-01' WHERE CDocuTip = '" + f[0] +
+                        "' AND CDocuNro = " + f[1] + " AND Nro_acreed = " + f[2] + " AND CDocuNroLi = " + f[3]),
+            "");
+  auto env = child_environment(*db, false);
+  env.push_back("VELTRANA_DB_LOCK_BOUND=1");
+  Child c = start_program(exe_, env);
+  std::string out;
+  const int status = finish(c, &out);
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 3) << out;
+  const std::string named = "The line " + f[3] + " of document " + f[0] + " " + f[1] + " (creditor " + f[2] +
+                            ") stayed locked by another session";
+  EXPECT_NE(out.find(named), std::string::npos) << named << "\n" << out.substr(out.size() > 600 ? out.size() - 600 : 0);
+  EXPECT_NE(out.find("tried 3 times. Aborting."), std::string::npos);
+  ASSERT_EQ(holder.rollback(), "");
+  for (const auto& [y, st] : years_state(before, lines(plain))) EXPECT_EQ(st, y < 2005 ? 1 : 0) << y;
+}
+
+// Emission dates that are no dates (SQLite stores any text): the documents
+// are skipped with their lines untouched, the operator is told which and
+// why, the rest is done, and the run ends with "Fin" and the status of a run
+// that skipped documents.
+TEST_P(Program, DocumentsWhoseDateCannotBeReadAreSkippedAndNamed) {
+  if (GetParam() != vt::testdb::Driver::SQLite)
+    GTEST_SKIP() << "only SQLite keeps a date column's text that is no date";
+  auto db = filled("A", options(100));
+  ASSERT_TRUE(db);
+  PlainConn plain(db->connection_string());
+  const std::vector<std::pair<std::string, std::string>> bad = {{"9001", "2005-02-30"}, {"9002", "2005-1-5"}};
+  for (const auto& [nro, text] : bad) {
+    ASSERT_EQ(plain.exec("INSERT INTO CDOCUM (Nro_acreed, CDocuNro, CDocuTip, CDocuStatu, CDocuFchEm) VALUES (77, " +
+                         nro + ", 'FAC', 0, '" + text + "')"),
+              "");
+    for (int line : {1, 2})
+      ASSERT_EQ(
+          plain.exec("INSERT INTO CDOCUL (CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi, CLogFecha) VALUES ('FAC', " +
+                     nro + ", 77, " + std::to_string(line) + ", '1999-09-09')"),
+          "");
+  }
+  const auto before = lines(plain);
   Child c = start_program(exe_, child_environment(*db, false));
   std::string out;
   const int status = finish(c, &out);
   ASSERT_TRUE(WIFEXITED(status)) << out;
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  EXPECT_NE(out.find("Aborting."), std::string::npos) << out;
-  EXPECT_EQ(out.find("Fin\n"), std::string::npos);
+  EXPECT_EQ(WEXITSTATUS(status), 4) << out;
+  EXPECT_NE(out.find("2 documents could not be read and were skipped"), std::string::npos) << out;
+  EXPECT_NE(out.find(" documentos le\xc3\xad"
+                     "dos, 2 documentos omitidos, "),
+            std::string::npos)
+      << "the summary line counts them";
+  for (const auto& [nro, text] : bad) {
+    EXPECT_NE(out.find("FAC " + nro + " (creditor 77): the emission date (CDocuFchEm) could not be read"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"" + text + "\""), std::string::npos) << "the text read is quoted";
+  }
+  EXPECT_NE(out.find("Veltrana: Fin\n"), std::string::npos) << out;
+  auto want = expected_after_run(before);
+  for (const auto& r : before)
+    if (r.acreed == 77) want[key(r)] = "1999-09-09";
+  EXPECT_EQ(log_dates(lines(plain)), want);
 }
 
 // Rows are streamed and statements reused: four times the documents do not

@@ -1,10 +1,15 @@
 #include "vt/lifecycle.h"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "vt/latin1.h"
+#include "vt/ui.h"
 
 namespace vt {
 namespace {
@@ -43,8 +48,18 @@ void run_shutdown_hooks() {
     if (it->second) it->second();
 }
 
+void forbid_core_dumps() {
+  const rlimit none{0, 0};
+  (void)setrlimit(RLIMIT_CORE, &none);
+  (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 void end_process(int status) {
+  if (status != 0) forbid_core_dumps();
   run_shutdown_hooks();
+  (void)ui::install(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::exit(status);
 }
 

@@ -287,6 +287,7 @@ void qo_odbc_end() {
 void qo_csend() { qo_odbc_end(); }
 
 void qo_csabn(std::string_view message) {
+  forbid_core_dumps();  // whatever happens on the way out, the memory stays in the process
   if (!message.empty()) show_abort_message(std::string(message) + " Aborting.");
   qo_csend();
   rt().qo_dvc = "SCR";

@@ -238,6 +238,12 @@ std::optional<std::vector<std::string>> lock_mode_statements(int kind, const Loc
   }
 }
 
+bool is_plain_query(std::string_view sql) {
+  const auto t = solid(lex(sql));
+  if (t.empty() || !is_word(sql, t[0], "SELECT")) return false;
+  return find_for_update(sql, t).begin == std::string_view::npos;
+}
+
 std::string adapt_sql(std::string_view sql, int kind, const LockMode& lock) {
   if (kind != kDbmsPostgreSQL && kind != kDbmsMySQL && kind != kDbmsSQLite) return std::string(sql);
   std::string text;

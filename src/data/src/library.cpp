@@ -113,6 +113,52 @@ Status16 fail_conn(Connection& c, std::string state, std::string msg, std::int32
   return fail_conn(c, {{std::move(state), native, std::string(kPrefix) + msg}}, st);
 }
 
+// Whether the driver says that the connection to the server is gone (asked
+// only after a failure, and after a commit on drivers that answer a commit on
+// a lost connection with success).
+bool driver_says_dead(const Connection& c) {
+  if (!c.connected || !c.dbc || c.kind == kDbmsSQLite) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (odbc::check(c.dbc, SQLGetConnectAttr(c.dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), nullptr) !=
+      odbc::CallStatus::Ok)
+    return false;
+  return dead == SQL_CD_TRUE;
+}
+
+Status16 fail_lost(Connection& c);
+
+// The connection is lost: from now on every call on it reports the loss,
+// SQLSTATE 08S01 first, then what the driver said when it happened.
+Status16 mark_lost(Connection& c, std::string_view what) {
+  c.dead = true;
+  odbc::Diagnostics d;
+  std::int32_t native = 0;
+  for (const auto& r : c.last.records)
+    if (r.native != 0) {
+      native = r.native;
+      break;
+    }
+  d.push_back(
+      {"08S01", native, std::string(kPrefix) + "The connection to the database server was lost" + std::string(what)});
+  for (auto& r : c.last.records)
+    if (r.sqlstate != "08S01" || r.message.rfind(kPrefix, 0) != 0) d.push_back(r);
+  c.lost = d;
+  return fail_lost(c);
+}
+
+Status16 fail_lost(Connection& c) {
+  c.last.records = c.lost;  // already Latin-1 and masked
+  c.last.serial = ++lib().serial;
+  return kDbError;
+}
+
+// A failure the driver reported: recorded, then the connection's death asked.
+Status16 fail_driver(Connection& c, odbc::Diagnostics d) {
+  Status16 st = fail_conn(c, std::move(d));
+  if (!c.dead && driver_says_dead(c)) return mark_lost(c, "");
+  return st;
+}
+
 Status16 fail_orphan(std::string state, std::string msg, Status16 st = kDbBadHandle) {
   return record(lib().orphan, {{std::move(state), 0, std::string(kPrefix) + msg}}, "", st);
 }
@@ -342,13 +388,14 @@ void wipe(std::string& s) {
 // Runs one statement text (UTF-8) directly on a connection.
 Status16 exec_direct(Connection& c, const std::string& utf8_sql) {
   odbc::Diagnostics d;
+  if (c.dead) return fail_lost(c);
   odbc::StmtHandle h = odbc::alloc_stmt(c.dbc, &d);
-  if (!h) return fail_conn(c, std::move(d));
+  if (!h) return fail_driver(c, std::move(d));
   auto st = odbc::check(h,
                         SQLExecDirect(h.get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(utf8_sql.c_str())),
                                       static_cast<SQLINTEGER>(utf8_sql.size())),
                         &d);
-  if (st == odbc::CallStatus::Error) return fail_conn(c, std::move(d));
+  if (st == odbc::CallStatus::Error) return fail_driver(c, std::move(d));
   return kOk;
 }
 
@@ -359,7 +406,7 @@ Status16 set_autocommit(Connection& c, bool on) {
       SQLSetConnectAttr(c.dbc.get(), SQL_ATTR_AUTOCOMMIT,
                         reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
       &d);
-  if (st == odbc::CallStatus::Error) return fail_conn(c, std::move(d));
+  if (st == odbc::CallStatus::Error) return fail_driver(c, std::move(d));
   c.manual = !on;
   return kOk;
 }
@@ -420,6 +467,7 @@ void close_statements(Connection& c) {
 
 Status16 end_unit(Connection& c, bool commit) {
   if (!c.connected) return fail_conn(c, "08003", "The connection is not open");
+  if (c.dead) return fail_lost(c);
   Status16 st = kOk;
   if (c.kind == kDbmsSQLite) {
     if (c.in_unit) {
@@ -430,12 +478,15 @@ Status16 end_unit(Connection& c, bool commit) {
   } else if (c.manual) {
     odbc::Diagnostics d;
     auto r = odbc::check(c.dbc, SQLEndTran(SQL_HANDLE_DBC, c.dbc.get(), commit ? SQL_COMMIT : SQL_ROLLBACK), &d);
-    if (r == odbc::CallStatus::Error) st = fail_conn(c, std::move(d));
+    if (r == odbc::CallStatus::Error) st = fail_driver(c, std::move(d));
+    else if (commit && c.kind == kDbmsPostgreSQL && driver_says_dead(c))
+      st = mark_lost(c, "; the unit of work was not committed");  // psqlODBC answers such a commit with success
     if (st != kOk && commit) return st;
   }
   const bool was_in_unit = c.in_unit;
   c.in_unit = false;
   c.unit_lost = false;
+  c.holds_locks = false;
   if (c.commit_behavior == SQL_CB_DELETE) forget_cursors(c, true);
   else if (c.commit_behavior == SQL_CB_CLOSE) forget_cursors(c, false);
   if (!commit && was_in_unit && c.lock_set && c.kind == kDbmsPostgreSQL) {
@@ -455,6 +506,7 @@ Status16 begin_unit(Connection& c) {
   if (c.kind == kDbmsSQLite && wants_manual(c)) {
     Status16 st = exec_direct(c, "BEGIN IMMEDIATE");
     if (st != kOk) return st;
+    c.holds_locks = true;  // the database's write lock, until the unit ends
   }
   c.in_unit = true;
   return kOk;
@@ -468,8 +520,11 @@ void note_statement_error(Connection& c) {
   if (code == 7 || code == 9 || code == 10 || code == 11 || code == 13 || code == 26) c.unit_lost = true;
 }
 
+void disconnect(Connection& c);
+
 Status16 connect(Connection& c) {
   auto& L = lib();
+  if (c.connected && c.dead) disconnect(c);  // a lost connection is opened anew
   if (c.connected) return kOk;
   odbc::Diagnostics d;
   odbc::DbcHandle dbc = odbc::alloc_dbc(L.env, &d);
@@ -516,7 +571,7 @@ Status16 connect(Connection& c) {
         SQLSetConnectAttr(c.dbc.get(), SQL_ATTR_TXN_ISOLATION,
                           reinterpret_cast<SQLPOINTER>(levels[static_cast<int>(c.isolation)]), SQL_IS_UINTEGER),
         &d);
-    if (r == odbc::CallStatus::Error) st = fail_conn(c, std::move(d));
+    if (r == odbc::CallStatus::Error) st = fail_driver(c, std::move(d));
   }
   if (st == kOk && c.lock_set) st = apply_lock_mode(c);
   if (st == kOk && c.kind != kDbmsSQLite && wants_manual(c)) st = set_autocommit(c, false);
@@ -542,13 +597,16 @@ void disconnect(Connection& c) {
   c.in_unit = false;
   c.unit_lost = false;
   c.manual = false;
+  c.dead = false;
+  c.lost.clear();
+  c.holds_locks = false;
 }
 
 // ---- Statements --------------------------------------------------------------
 
 Status16 fail_stmt(Statement& s, odbc::Diagnostics d) {
   Connection& c = conn_of(s);
-  Status16 st = fail_conn(c, std::move(d));
+  Status16 st = fail_driver(c, std::move(d));
   note_statement_error(c);
   return st;
 }
@@ -735,9 +793,10 @@ Status16 describe(Statement& s, Connection& c) {
 }
 
 // Runs the statement with the current values.
-Status16 run(Statement& s) {
+Status16 run_now(Statement& s) {
   Connection& c = conn_of(s);
   if (!c.connected) return fail_stmt(s, "08003", "The connection is not open" + where(s));
+  if (c.dead) return fail_lost(c);
   if (s.lock_request) {
     c.lock = *s.lock_request;
     c.lock_set = true;
@@ -759,6 +818,7 @@ Status16 run(Statement& s) {
   odbc::Diagnostics d;
   auto r = odbc::check(s.h, SQLExecute(s.h.get()), &d);
   if (r == odbc::CallStatus::Error) return fail_stmt(s, std::move(d));
+  if (s.takes_locks && c.in_unit) c.holds_locks = true;
   if (s.result_cols < 0) {
     SQLSMALLINT n = 0;
     if (odbc::check(s.h, SQLNumResultCols(s.h.get(), &n), &d) == odbc::CallStatus::Error)
@@ -778,6 +838,14 @@ Status16 run(Statement& s) {
     s.pos = 0;
   }
   return kOk;
+}
+
+// The same, keeping why a run failed for the calls that come after it.
+Status16 run(Statement& s) {
+  const Status16 st = run_now(s);
+  if (st == kOk) s.run_failure.clear();
+  else s.run_failure = conn_of(s).last.records;
+  return st;
 }
 
 Status16 read_long_columns(Statement& s) {
@@ -1178,7 +1246,9 @@ Status16 QO_DB_ExecAtConnect(Handle16 h, std::string_view sql) {
   // commit it unasked).
   Status16 st2 = begin_unit(*c);
   if (st2 != kOk) return st2;
-  return exec_direct(*c, latin1_to_utf8(data::adapt_sql(sql, c->kind, c->lock)));
+  st2 = exec_direct(*c, latin1_to_utf8(data::adapt_sql(sql, c->kind, c->lock)));
+  if (st2 == kOk && !data::is_plain_query(sql)) c->holds_locks = true;
+  return st2;
 }
 
 Status16 QO_DB_OpenConnection(Handle16 h) {
@@ -1312,6 +1382,8 @@ Status16 QO_DB_Set_StmtCmdText(Handle16 h, std::string_view sql) {
   s->prepared = false;
   s->described = false;
   s->lock_request = data::parse_lock_mode(sql);
+  s->takes_locks = !data::is_plain_query(sql);
+  s->run_failure.clear();
   return kOk;
 }
 
@@ -1436,7 +1508,18 @@ Status16 QO_DB_StmtFetchNext(Handle16 h) {
   Status16 st = kOk;
   Statement* s = stmt_by_handle(h, st);
   if (!s) return st;
-  if (!s->cursor_open) return fail_stmt(*s, "24000", "The statement has no open cursor" + where(*s));
+  if (!s->cursor_open) {
+    // Most often the run before failed and its class was passed over: the
+    // cause is what the user must read.
+    std::string why;
+    for (const auto& r : s->run_failure)
+      if (r.sqlstate.rfind("01", 0) != 0) {
+        why = ": its last run failed with \"" + latin1_to_utf8(r.message) + "\" (SQLSTATE " + r.sqlstate + ", native " +
+              std::to_string(r.native) + ")";
+        break;
+      }
+    return fail_stmt(*s, "24000", "The statement has no open cursor" + where(*s) + why);
+  }
   if (s->at_end) return no_data(*s);
   if (s->has_row && s->pos + 1 < s->rows_in_block) {
     ++s->pos;
@@ -1612,6 +1695,12 @@ Handle16 connection_handle(std::string_view name) {
   if (!lib().initialized) return kNoHandle;
   Connection* c = conn_by_name(name);
   return c ? c->id : kNoHandle;
+}
+
+bool unit_holds_locks(Handle16 h) {
+  if (!lib().initialized) return false;
+  const Connection* c = conn_by_handle(h);
+  return c && c->connected && c->in_unit && c->holds_locks;
 }
 
 Status16 record_failure(Handle16 h, std::vector<odbc::DiagRecord> records) {

@@ -64,6 +64,8 @@ struct Statement {
   std::string driver_sql;  // adapted and UTF-8
   std::uint64_t adapted_gen = 0;
   std::optional<LockMode> lock_request;  // the text is a SET LOCK MODE
+  bool takes_locks = false;              // not a plain SELECT: running it holds locks until the unit ends
+  odbc::Diagnostics run_failure;         // why the last run failed (empty after a run that passed)
   odbc::StmtHandle h;
   bool prepared = false;
   bool described = false;  // result columns described and bound
@@ -92,10 +94,13 @@ struct Connection {
   double prompt = 0, isolation = 0, trnint = 0;
   odbc::DbcHandle dbc;
   bool connected = false;
-  int kind = 0;            // once connected: from the server's name
-  bool in_unit = false;    // statements run since the last commit/rollback
-  bool unit_lost = false;  // the DBMS rolled the unit of work back on its own
-  bool manual = false;     // autocommit is off at the driver
+  int kind = 0;              // once connected: from the server's name
+  bool in_unit = false;      // statements run since the last commit/rollback
+  bool unit_lost = false;    // the DBMS rolled the unit of work back on its own
+  bool manual = false;       // autocommit is off at the driver
+  bool holds_locks = false;  // the unit of work wrote, read for update or (SQLite) holds the write lock
+  bool dead = false;         // the connection to the server was lost
+  odbc::Diagnostics lost;    // what every call on a lost connection reports
   LockMode lock;
   bool lock_set = false;
   std::uint64_t dialect_gen = 1;

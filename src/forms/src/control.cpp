@@ -65,7 +65,11 @@ bool QOControl::InitLevel(int level) {
 }
 void QOControl::ClearLevel() {}
 bool QOControl::CheckTables() { return true; }
-void QOControl::SetTabOrder() { qo_ctrl_frmno = qoobjorder; }
+void QOControl::SetTabOrder() {
+  // A control on a page validates the form up to its page frame.
+  const int frame = container_ ? container_->frame_order() : 0;
+  qo_ctrl_frmno = frame > 0 ? frame : qoobjorder;
+}
 void QOControl::InitControl() {}
 Value QOControl::GetValue() { return Value(); }
 void QOControl::LoadLocalVar() {}
@@ -565,32 +569,13 @@ void CQOActiveX::InteractiveChange() { mark_changed_if_differs(GetValue()); }
 
 // ---- Grid-column variants -------------------------------------------------------------------
 
-template <class Base>
-bool SfColumn<Base>::GotFocus() {
-  QOForm* f = this->form();
-  forms_state().help_topic = this->HelpContextID;
-  if (f && f->host()) f->host()->set_help_topic(this->HelpContextID);
-  return false;
+void sf_set_help_topic(QOControl& c, int topic) {
+  forms_state().help_topic = topic;
+  QOForm* f = c.form();
+  if (f && f->host()) f->host()->set_help_topic(topic);
 }
 
-template <class Base>
-bool SfColumn<Base>::LeaveFocus() {
-  this->QOLostFocus();
-  QOForm* f = this->form();
-  forms_state().help_topic = 0;
-  if (f && f->host()) f->host()->set_help_topic(0);
-  return true;
-}
-
-template <class Base>
-void SfColumn<Base>::GotMouseDown(double qo_val_ret) {
-  qo_ret = qo_mouse ? qo_val_ret : 0;
-  if (QOForm* f = this->form()) f->QOSetFocus();
-}
-
-template class SfColumn<CQOTextBox>;
-template class SfColumn<CQOTextBoxDT>;
-template class SfColumn<CQOEditBox>;
+void form_set_focus(QOForm& f) { f.QOSetFocus(); }
 
 void CQOTextBoxSf::GotMouseDown(double qo_val_ret) {
   qo_ret = qo_mouse ? qo_val_ret : 0;

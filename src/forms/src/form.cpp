@@ -6,6 +6,7 @@
 #include "vt/context.h"
 #include "vt/forms/localtables.h"
 #include "vt/forms/runtime.h"
+#include "vt/forms/subfile.h"
 #include "vt/forms/windows.h"
 #include "vt/latin1.h"
 #include "vt/messages/messages.h"
@@ -64,7 +65,13 @@ std::string base_class_of(ControlKind k) {
     case ControlKind::Timer: return "TIMER";
     case ControlKind::Image: return "IMAGE";
     case ControlKind::Image1:
+    case ControlKind::ListBox:
     case ControlKind::ActiveX: return "OLECONTROL";
+    case ControlKind::ComboBox: return "COMBOBOX";
+    case ControlKind::OptionGroup: return "OPTIONGROUP";
+    case ControlKind::CheckBox: return "CHECKBOX";
+    case ControlKind::Grid: return "GRID";
+    case ControlKind::PageFrame: return "PAGEFRAME";
     case ControlKind::Other: break;
   }
   return "";
@@ -149,6 +156,12 @@ void QOForm::add_control(std::unique_ptr<QOControl> c) {
   controls_.push_back(std::move(c));
 }
 
+QOControl* QOForm::Adopt(std::unique_ptr<QOControl> control) {
+  QOControl* c = control.get();
+  add_control(std::move(control));
+  return c;
+}
+
 QOControl* QOForm::at(int position) const {
   if (position < 1 || position > count()) return nullptr;
   return controls_[static_cast<std::size_t>(position - 1)].get();
@@ -210,6 +223,10 @@ void QOForm::Init() {
     forms_state().keys.push();
     bindings_pushed_ = true;
   }
+  // Every grid placed directly on the form draws its frame.
+  const int n = count();
+  for (int p = 1; p <= n; ++p)
+    if (auto* g = dynamic_cast<CQoSubFile*>(at(p))) g->QOSfBorder(g->ForeColor, g->BackColor);
 }
 
 void QOForm::Activate() { qo_init_activate = false; }
@@ -563,6 +580,25 @@ QOControl* QOForm::NextTabStop(const QOControl* from, bool forward) const {
 
 // ---- Events from the host -----------------------------------------------------------------
 
+namespace {
+
+// The container that holds a container's own control (null above the form).
+QOContainer* outer(QOContainer* k) {
+  QOControl* o = k ? k->owner_control() : nullptr;
+  return o ? o->container() : nullptr;
+}
+
+// Whether the control lies inside the container (or is its own control).
+bool inside(QOContainer* k, const QOControl* c) {
+  if (!k || !c) return false;
+  if (c == k->owner_control()) return true;
+  for (QOContainer* x = c->container(); x; x = outer(x))
+    if (x == k) return true;
+  return false;
+}
+
+}  // namespace
+
 void QOForm::focus_in(QOControl& c) {
   if (released_) return;
   if (returning_ == &c) {
@@ -574,19 +610,33 @@ void QOForm::focus_in(QOControl& c) {
   }
   QOControl* prev = focused_;
   if (prev == &c && !arriving_) return;  // already there (window re-activated)
+  auto refuse = [&](QOControl* back) {
+    qo_exit_gotfocus = true;
+    returning_ = back;
+    if (host_) host_->set_focus(*back);
+    if (returning_ == back) {
+      // The host did not deliver the arrival (window not active).
+      returning_ = nullptr;
+      focused_ = back;
+    }
+    qo_exit_gotfocus = false;
+  };
   if (prev && prev != &c && !arriving_) {
-    // The user was in `prev`: it is left first, and may refuse.
-    if (!prev->LeaveFocus()) {
-      qo_exit_gotfocus = true;
-      returning_ = prev;
-      if (host_) host_->set_focus(*prev);
-      if (returning_ == prev) {
-        // The host did not deliver the arrival (window not active).
-        returning_ = nullptr;
-        focused_ = prev;
-      }
-      qo_exit_gotfocus = false;
+    // The user was in `prev`: it is left first, and may refuse.  Moving into
+    // a container from its own control (a grid into its cell) leaves nothing.
+    const bool into_own =
+        c.container() != this && inside(c.container(), prev) && prev == c.container()->owner_control();
+    if (!into_own && !prev->LeaveFocus()) {
+      refuse(prev);
       return;
+    }
+    // The containers that `prev` lies in and `c` does not are left, innermost first.
+    for (QOContainer* k = prev->container(); k && k != this; k = outer(k)) {
+      if (inside(k, &c)) break;
+      if (!k->Leaving(*prev)) {
+        refuse(prev);
+        return;
+      }
     }
   }
   focused_ = &c;
@@ -594,6 +644,18 @@ void QOForm::focus_in(QOControl& c) {
   // move made by the arrival itself (the pull-back to an invalid control)
   // does not run its leave.
   arriving_ = true;
+  // The containers that `c` lies in and `prev` did not are entered,
+  // outermost first; one may send the focus elsewhere.
+  std::vector<QOContainer*> chain;
+  for (QOContainer* k = c.container(); k && k != this; k = outer(k)) chain.push_back(k);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (prev && inside(*it, prev)) continue;
+    if ((*it)->Entering(c)) {
+      if (focused_ == &c) arriving_ = false;
+      return;
+    }
+    if (focused_ != &c || released_) return;
+  }
   const bool suppressed = c.GotFocus();
   if (focused_ == &c) arriving_ = false;
   if (!suppressed) qo_exit_gotfocus = false;
@@ -613,9 +675,24 @@ bool QOForm::key_press(QOControl* c, const KeyEvent& ev) {
   if (released_) return true;
   if (keypreview && KeyPress(ev)) return true;
   if (!c || released_) return released_;
+  // The containers a control lies in (a grid, a page) see its keys first.
+  for (QOContainer* k = c->container(); k && k != this; k = outer(k)) {
+    if (k->PreviewKey(*c, ev)) return true;
+    if (released_) return true;
+  }
   const KeyAction a = c->KeyPress(ev);
   auto tab = [&](bool forward) {
-    if (QOControl* next = NextTabStop(c, forward)) SetFocusTo(*next);
+    // A container may move on inside itself (the next control of a page, the
+    // next page); otherwise the form goes on from the container's control.
+    QOControl* from = c;
+    while (from->container() && from->container() != this) {
+      QOContainer* k = from->container();
+      if (k->TabFrom(*from, forward)) return true;
+      QOControl* o = k->owner_control();
+      if (!o) break;
+      from = o;
+    }
+    if (QOControl* next = NextTabStop(from, forward)) SetFocusTo(*next);
     return true;
   };
   switch (a) {
@@ -670,7 +747,9 @@ bool QOForm::close_request() {
   if (released_) return true;
   if (!AfterLevel(qo_curr_level, -1)) return false;
   ReleaseAll();
-  return true;
+  // A form whose release refused (the main menu with a form that keeps
+  // unsaved changes) stays.
+  return released_;
 }
 
 // ---- Modes ----------------------------------------------------------------------------------
@@ -788,6 +867,9 @@ std::string QOForm::popup_name(int column) { return "QOpopup" + std::to_string(1
 void QOForm::SetMenu() {
   SystemMenu& m = forms_state().menu;
   m.push();
+  // The form's menu shows while it is active, also after a form that had
+  // the bar switched off (the main menu).
+  m.set_on(true);
   for (int c = 1; c <= qo_mb_txt.cols(); ++c) {
     for (int r = 1; r <= qo_mb_txt.rows(); ++r) {
       const Value& cell = qo_mb_txt.at(r, c);

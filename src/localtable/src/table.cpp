@@ -488,6 +488,15 @@ Result<bool> Cursor::seek(const Value& key, bool exact) {
   return true;
 }
 
+Result<bool> Cursor::peek(std::int64_t recno, std::vector<Value>& values, bool* deleted) const {
+  if (recno < 1 || recno > table_->reccount()) return false;
+  bool del = false;
+  auto r = table_->read_row(recno, values, del, nullptr, nullptr);
+  if (!r) return r.error();
+  if (deleted) *deleted = del;
+  return *r;
+}
+
 Result<Value> Cursor::value(std::string_view field) const {
   const int i = field_index(field);
   if (i < 0) return Error{kErrNoField, "no field " + upper(alltrim(field)) + " in " + alias_};

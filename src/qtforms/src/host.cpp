@@ -28,9 +28,11 @@
 #include "vt/context.h"
 #include "vt/datetext.h"
 #include "vt/forms/runtime.h"
+#include "vt/forms/valuelist.h"
 #include "vt/latin1.h"
 #include "vt/numfmt.h"
 #include "vt/qtforms/dialogs.h"
+#include "widgets.h"
 
 namespace vt::qtforms {
 
@@ -76,6 +78,19 @@ void clear_events() {
 }
 
 int event_loop_depth() { return static_cast<int>(loops().size()); }
+
+namespace {
+
+std::map<std::string, ControlWidgetFactory>& widget_factories() {
+  static std::map<std::string, ControlWidgetFactory> f;
+  return f;
+}
+
+}  // namespace
+
+void register_control_widget(std::string_view class_name, ControlWidgetFactory factory) {
+  widget_factories()[vt::upper(class_name)] = std::move(factory);
+}
 
 // ---- Keys and masks ------------------------------------------------------------------
 
@@ -149,26 +164,7 @@ namespace {
 
 // ---- Views ----------------------------------------------------------------------------
 
-class WidgetView : public forms::ControlView {
- public:
-  explicit WidgetView(QWidget* w) : w_(w) {}
-  bool enabled() const override { return w_->isEnabled(); }
-  void set_enabled(bool on) override { w_->setEnabled(on); }
-  bool visible() const override { return !w_->isHidden(); }
-  void set_visible(bool on) override { w_->setVisible(on); }
-  int top() const override { return w_->y(); }
-  int left() const override { return w_->x(); }
-  int width() const override { return w_->width(); }
-  int height() const override { return w_->height(); }
-  void move(int top, int left) override { w_->move(left, top); }
-  void resize(int width, int height) override { w_->resize(width, height); }
-  Value value() const override { return Value(); }
-  void set_value(const Value&) override {}
-  void refresh() override { w_->update(); }
-
- protected:
-  QWidget* w_;
-};
+using detail::WidgetView;
 
 // What a line edit holds, by the kind of the bound variable.
 enum class LineKind { Text, Number, Date, DateTime };
@@ -506,7 +502,22 @@ class ControlFilter : public QObject {
 
 // ---- QtFormHost -----------------------------------------------------------------------------
 
-struct QtFormHost::Impl {
+struct QtFormHost::Impl : detail::Builder {
+  explicit Impl(QtFormHost& h) : host(h) {}
+  QtFormHost& host;
+  // ---- detail::Builder
+  forms::QOForm& form() override { return host.form_; }
+  bool released() const override { return host.released_; }
+  QWidget* build(QOControl& c, QWidget* parent) override;
+  void filter(QOControl& c, QWidget* w) override {
+    w->installEventFilter(new ControlFilter(host, c, w));
+    controls[w] = &c;
+  }
+  QWidget* widget_of(const QOControl& c) const override {
+    auto it = widgets.find(&c);
+    return it == widgets.end() ? nullptr : it->second;
+  }
+
   QWidget* parent = nullptr;
   FormWindow* window = nullptr;
   std::map<const QOControl*, QWidget*> widgets;
@@ -523,7 +534,7 @@ struct QtFormHost::Impl {
   QPoint position;
 };
 
-QtFormHost::QtFormHost(forms::QOForm& form, QWidget* parent) : form_(form), d_(std::make_unique<Impl>()) {
+QtFormHost::QtFormHost(forms::QOForm& form, QWidget* parent) : form_(form), d_(std::make_unique<Impl>(*this)) {
   d_->parent = parent;
   form_.attach_host(this);
 }
@@ -562,153 +573,175 @@ void QtFormHost::create() {
     if (d_->wait) d_->wait->hide();
   });
 
-  for (const auto& owned : form_.controls()) {
-    QOControl& c = *owned;
-    QWidget* w = nullptr;
-    std::unique_ptr<forms::ControlView> view;
-    const forms::ModelView& m = c.model();
-    switch (c.kind()) {
-      case ControlKind::TextBox: {
-        auto* le = new QLineEdit(d_->window);
-        auto& tb = static_cast<forms::CQOTextBox&>(c);
-        LineKind kind = LineKind::Text;
-        std::string mask = c.InputMask;
-        if (tb.bound_kind() == ValueType::Number) kind = LineKind::Number;
-        if (tb.bound_kind() == ValueType::Date) {
-          kind = LineKind::Date;
-          if (mask.empty()) mask = date_mask();
-        }
-        if (tb.bound_kind() == ValueType::DateTime) {
-          kind = LineKind::DateTime;
-          if (mask.empty()) mask = date_mask() + " 99:99:99";
-        }
-        if (!mask.empty()) le->setInputMask(to_qt_mask(mask));
-        le->setContextMenuPolicy(Qt::NoContextMenu);
-        QObject::connect(le, &QLineEdit::textEdited, [this, &c] {
-          if (!released_) form_.user_change(c);
-        });
-        view = std::make_unique<LineView>(le, kind);
-        w = le;
-        break;
-      }
-      case ControlKind::TextBoxDT: {
-        auto* le = new QLineEdit(d_->window);
-        le->setInputMask(to_qt_mask(c.InputMask));
-        le->setContextMenuPolicy(Qt::NoContextMenu);
-        QObject::connect(le, &QLineEdit::textEdited, [this, &c] {
-          if (!released_) form_.user_change(c);
-        });
-        view = std::make_unique<LineView>(le, LineKind::Text);
-        w = le;
-        break;
-      }
-      case ControlKind::EditBox: {
-        auto* e = new QPlainTextEdit(d_->window);
-        e->setContextMenuPolicy(Qt::NoContextMenu);
-        e->setTabChangesFocus(false);
-        auto ev = std::make_unique<EditView>(e);
-        EditView* evp = ev.get();
-        QObject::connect(e, &QPlainTextEdit::textChanged, [this, &c, evp] {
-          if (!released_ && !evp->setting) form_.user_change(c);
-        });
-        view = std::move(ev);
-        w = e;
-        break;
-      }
-      case ControlKind::CommandButton:
-      case ControlKind::PromptButton: {
-        auto* b = new QPushButton(d_->window);
-        b->setAutoDefault(false);
-        QObject::connect(b, &QPushButton::clicked, [this, &c] {
-          if (!released_) form_.click(c);
-        });
-        view = std::make_unique<CaptionView>(b);
-        w = b;
-        break;
-      }
-      case ControlKind::Label: {
-        auto* l = new QLabel(d_->window);
-        view = std::make_unique<CaptionView>(l);
-        w = l;
-        break;
-      }
-      case ControlKind::Shape: {
-        auto* fr = new QFrame(d_->window);
-        fr->setFrameShape(QFrame::Box);
-        view = std::make_unique<CaptionView>(fr);
-        w = fr;
-        break;
-      }
-      case ControlKind::Line: {
-        auto* fr = new QFrame(d_->window);
-        fr->setFrameShape(QFrame::HLine);
-        fr->setFrameShadow(QFrame::Sunken);
-        view = std::make_unique<CaptionView>(fr);
-        w = fr;
-        break;
-      }
-      case ControlKind::Image: {
-        auto* l = new QLabel(d_->window);
-        auto iv = std::make_unique<ImageView>(l);
-        const std::string& pic = static_cast<forms::CQOImage&>(c).picture;
-        if (!pic.empty()) (void)iv->set_property("Picture", Value(pic));
-        view = std::move(iv);
-        w = l;
-        break;
-      }
-      case ControlKind::Image1: {
-        auto* l = new QLabel(d_->window);
-        view = std::make_unique<ImageView>(l);
-        w = l;
-        break;
-      }
-      case ControlKind::ActiveX: {
-        auto it = d_->custom.find(&c);
-        w = it != d_->custom.end() ? it->second : new QLineEdit(d_->window);
-        w->setParent(d_->window);
-        auto gv = std::make_unique<GenericView>(w);
-        GenericView* gvp = gv.get();
-        view = std::move(gv);
-        // The control's own change notice counts as a change by the user.
-        const QMetaObject* mo = w->metaObject();
-        for (const char* p : {"value", "text"}) {
-          int i = mo->indexOfProperty(p);
-          if (i < 0 || !mo->property(i).hasNotifySignal()) continue;
-          auto* relay = new ChangeRelay(w, [this, &c, gvp] {
-            if (!released_ && !gvp->setting) form_.user_change(c);
-          });
-          QObject::connect(w, mo->property(i).notifySignal(), relay,
-                           relay->metaObject()->method(relay->metaObject()->indexOfSlot("changed()")));
-          break;
-        }
-        break;
-      }
-      case ControlKind::Timer:
-      case ControlKind::Other: break;
-    }
-    if (!w) continue;
-    w->setObjectName(qs(c.name()));
-    w->setGeometry(m.left(), m.top(), m.width(), m.height());
-    QFont font(qs(c.FontName));
-    font.setPointSizeF(c.FontSize > 0 ? c.FontSize : 8);
-    font.setBold(c.FontBold);
-    w->setFont(font);
-    const bool takes_focus = c.kind() != ControlKind::Label && c.kind() != ControlKind::Shape &&
-                             c.kind() != ControlKind::Line && c.kind() != ControlKind::Image &&
-                             c.kind() != ControlKind::Image1;
-    w->setFocusPolicy(takes_focus ? Qt::StrongFocus : Qt::NoFocus);
-    view->set_value(m.value());
-    if (!m.caption().empty()) view->set_caption(m.caption());
-    view->set_enabled(m.enabled());
-    view->set_visible(m.visible());
-    if (view->has_read_only()) view->set_read_only(m.read_only());
-    w->installEventFilter(new ControlFilter(*this, c, w));
-    c.attach_view(view.get());
-    d_->widgets[&c] = w;
-    d_->controls[w] = &c;
-    d_->views.push_back(std::move(view));
-  }
+  for (const auto& owned : form_.controls()) (void)d_->build(*owned, d_->window);
   form_.Create();
+  // Controls the construction added (a grid's frame rectangles).
+  for (const auto& owned : form_.controls()) (void)d_->build(*owned, d_->window);
+}
+
+QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
+  if (auto it = widgets.find(&c); it != widgets.end()) return it->second;
+  QWidget* w = nullptr;
+  std::unique_ptr<forms::ControlView> view;
+  const forms::ModelView& m = c.model();
+  switch (c.kind()) {
+    case ControlKind::TextBox: {
+      auto* le = new QLineEdit(parent);
+      auto& tb = static_cast<forms::CQOTextBox&>(c);
+      LineKind kind = LineKind::Text;
+      std::string mask = c.InputMask;
+      if (tb.bound_kind() == ValueType::Number) kind = LineKind::Number;
+      if (tb.bound_kind() == ValueType::Date) {
+        kind = LineKind::Date;
+        if (mask.empty()) mask = date_mask();
+      }
+      if (tb.bound_kind() == ValueType::DateTime) {
+        kind = LineKind::DateTime;
+        if (mask.empty()) mask = date_mask() + " 99:99:99";
+      }
+      if (!mask.empty()) le->setInputMask(to_qt_mask(mask));
+      le->setContextMenuPolicy(Qt::NoContextMenu);
+      QObject::connect(le, &QLineEdit::textEdited, [&host = host, &c] {
+        if (!host.released_) host.form_.user_change(c);
+      });
+      view = std::make_unique<LineView>(le, kind);
+      w = le;
+      break;
+    }
+    case ControlKind::TextBoxDT: {
+      auto* le = new QLineEdit(parent);
+      le->setInputMask(to_qt_mask(c.InputMask));
+      le->setContextMenuPolicy(Qt::NoContextMenu);
+      QObject::connect(le, &QLineEdit::textEdited, [&host = host, &c] {
+        if (!host.released_) host.form_.user_change(c);
+      });
+      view = std::make_unique<LineView>(le, LineKind::Text);
+      w = le;
+      break;
+    }
+    case ControlKind::EditBox: {
+      auto* e = new QPlainTextEdit(parent);
+      e->setContextMenuPolicy(Qt::NoContextMenu);
+      e->setTabChangesFocus(false);
+      auto ev = std::make_unique<EditView>(e);
+      EditView* evp = ev.get();
+      QObject::connect(e, &QPlainTextEdit::textChanged, [&host = host, &c, evp] {
+        if (!host.released_ && !evp->setting) host.form_.user_change(c);
+      });
+      view = std::move(ev);
+      w = e;
+      break;
+    }
+    case ControlKind::CommandButton:
+    case ControlKind::PromptButton: {
+      auto* b = new QPushButton(parent);
+      b->setAutoDefault(false);
+      QObject::connect(b, &QPushButton::clicked, [&host = host, &c] {
+        if (!host.released_) host.form_.click(c);
+      });
+      view = std::make_unique<CaptionView>(b);
+      w = b;
+      break;
+    }
+    case ControlKind::Label: {
+      auto* l = new QLabel(parent);
+      view = std::make_unique<CaptionView>(l);
+      w = l;
+      break;
+    }
+    case ControlKind::Shape: {
+      auto* fr = new QFrame(parent);
+      fr->setFrameShape(QFrame::Box);
+      view = std::make_unique<CaptionView>(fr);
+      w = fr;
+      break;
+    }
+    case ControlKind::Line: {
+      auto* fr = new QFrame(parent);
+      fr->setFrameShape(QFrame::HLine);
+      fr->setFrameShadow(QFrame::Sunken);
+      view = std::make_unique<CaptionView>(fr);
+      w = fr;
+      break;
+    }
+    case ControlKind::Image: {
+      auto* l = new QLabel(parent);
+      auto iv = std::make_unique<ImageView>(l);
+      const std::string& pic = static_cast<forms::CQOImage&>(c).picture;
+      if (!pic.empty()) (void)iv->set_property("Picture", Value(pic));
+      view = std::move(iv);
+      w = l;
+      break;
+    }
+    case ControlKind::Image1: {
+      auto* l = new QLabel(parent);
+      view = std::make_unique<ImageView>(l);
+      w = l;
+      break;
+    }
+    case ControlKind::ActiveX: {
+      auto it = custom.find(&c);
+      if (it != custom.end()) w = it->second;
+      else if (auto f = widget_factories().find(vt::upper(c.class_name())); f != widget_factories().end())
+        w = f->second(c, parent);
+      if (!w) w = new QLineEdit(parent);
+      w->setParent(parent);
+      auto gv = std::make_unique<GenericView>(w);
+      GenericView* gvp = gv.get();
+      view = std::move(gv);
+      // The control's own change notice counts as a change by the user.
+      const QMetaObject* mo = w->metaObject();
+      for (const char* p : {"value", "text"}) {
+        int i = mo->indexOfProperty(p);
+        if (i < 0 || !mo->property(i).hasNotifySignal()) continue;
+        auto* relay = new ChangeRelay(w, [&host = host, &c, gvp] {
+          if (!host.released_ && !gvp->setting) host.form_.user_change(c);
+        });
+        QObject::connect(w, mo->property(i).notifySignal(), relay,
+                         relay->metaObject()->method(relay->metaObject()->indexOfSlot("changed()")));
+        break;
+      }
+      break;
+    }
+    case ControlKind::ComboBox:
+    case ControlKind::ListBox:
+    case ControlKind::OptionGroup:
+    case ControlKind::CheckBox: {
+      detail::Made made = detail::make_value_list(*this, c, parent);
+      w = made.widget;
+      view = std::move(made.view);
+      break;
+    }
+    case ControlKind::Grid:
+    case ControlKind::PageFrame: break;
+    case ControlKind::Timer:
+    case ControlKind::Other: break;
+  }
+  if (!w) return nullptr;
+  w->setObjectName(qs(c.name()));
+  w->setGeometry(m.left(), m.top(), m.width(), m.height());
+  QFont font(qs(c.FontName));
+  font.setPointSizeF(c.FontSize > 0 ? c.FontSize : 8);
+  font.setBold(c.FontBold);
+  w->setFont(font);
+  const bool takes_focus = c.kind() != ControlKind::Label && c.kind() != ControlKind::Shape &&
+                           c.kind() != ControlKind::Line && c.kind() != ControlKind::Image &&
+                           c.kind() != ControlKind::Image1 && c.kind() != ControlKind::OptionGroup;
+  w->setFocusPolicy(takes_focus ? Qt::StrongFocus : Qt::NoFocus);
+  view->set_value(m.value());
+  if (!m.caption().empty()) view->set_caption(m.caption());
+  view->set_enabled(m.enabled());
+  view->set_visible(m.visible());
+  if (view->has_read_only()) view->set_read_only(m.read_only());
+  w->installEventFilter(new ControlFilter(host, c, w));
+  c.attach_view(view.get());
+  widgets[&c] = w;
+  controls[w] = &c;
+  forms::ControlView* attached = view.get();
+  views.push_back(std::move(view));
+  // Lists declared before the widget existed are shown now.
+  if (auto* sink = dynamic_cast<forms::ValueListSink*>(attached)) sink->list_changed();
+  return w;
 }
 
 void QtFormHost::show() {

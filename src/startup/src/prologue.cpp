@@ -11,6 +11,7 @@
 #include "vt/data/connection.h"
 #include "vt/data/odbc.h"
 #include "vt/data/qodata.h"
+#include "vt/data/repeat.h"
 #include "vt/latin1.h"
 #include "vt/lifecycle.h"
 #include "vt/log.h"

@@ -21,6 +21,7 @@
 #include "sheet_xml.h"
 #include "styles_xml.h"
 #include "vt/latin1.h"
+#include "xlsx_in.h"
 #include "xml_scan.h"
 
 namespace vt::wb {
@@ -31,31 +32,6 @@ namespace {
 
 constexpr const char* kDateCode = "dd/mm/yyyy";
 constexpr const char* kDateTimeCode = "dd/mm/yyyy hh:mm:ss";
-
-std::string folder_of(const std::string& part) {
-  auto p = part.rfind('/');
-  return p == std::string::npos ? std::string() : part.substr(0, p + 1);
-}
-
-std::string resolve(const std::string& base, const std::string& target) {
-  std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : base + target;
-  std::vector<std::string> seg;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string s = path.substr(i, j - i);
-    if (s == "..") {
-      if (!seg.empty()) seg.pop_back();
-    } else if (!s.empty() && s != ".") {
-      seg.push_back(s);
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (std::size_t k = 0; k < seg.size(); ++k) out += (k ? "/" : "") + seg[k];
-  return out;
-}
 
 std::string attr_text(std::string_view tag, std::string_view name) {
   auto v = xattr(tag, name);
@@ -154,7 +130,7 @@ struct PackageEditor::Impl {
 
   Status rels_of(const std::string& part, std::map<std::string, Rel>& out, std::string* rels_part, std::string* xml,
                  std::string* detail) {
-    const std::string folder = folder_of(part);
+    const std::string folder = part_folder(part);
     const std::string rp = folder + "_rels/" + part.substr(folder.size()) + ".rels";
     if (rels_part) *rels_part = rp;
     std::string bytes;
@@ -172,7 +148,7 @@ struct PackageEditor::Impl {
       auto slash = type.rfind('/');
       r.type = slash == std::string::npos ? type : type.substr(slash + 1);
       r.external = attr_text(tag, "TargetMode") == "External";
-      r.target = r.external ? attr_text(tag, "Target") : resolve(folder, attr_text(tag, "Target"));
+      r.target = r.external ? attr_text(tag, "Target") : resolve_part(folder, attr_text(tag, "Target"));
       out[r.id] = r;
     }
     if (sc.failed()) return Status::MalformedPart;

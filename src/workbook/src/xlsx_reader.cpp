@@ -15,152 +15,20 @@
 #include "internal.h"
 #include "vt/latin1.h"
 #include "vt/workbook/xlsx.h"
+#include "xlsx_in.h"
+#include "xml_in.h"
 
 namespace vt::wb {
 
 namespace {
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
+using detail::Xml;
 
-class Package {
- public:
-  Package(zip_t* z, const ReadOptions& opt) : z_(z), opt_(opt) {}
-  // The part's bytes; nullopt-like false when missing.  LimitExceeded for
-  // a part larger than the limit.
-  Status read(const std::string& name, std::string& out, bool* found) {
-    *found = false;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(z_.get(), name.c_str(), ZIP_FL_ENC_GUESS, &st) != 0) {
-      // Names in packages are case-insensitive.
-      zip_int64_t n = zip_get_num_entries(z_.get(), 0);
-      std::string want = lower(name);
-      bool hit = false;
-      for (zip_int64_t i = 0; i < n && !hit; ++i) {
-        const char* nm = zip_get_name(z_.get(), zip_uint64_t(i), 0);
-        if (nm && lower(nm) == want && zip_stat_index(z_.get(), zip_uint64_t(i), 0, &st) == 0) hit = true;
-      }
-      if (!hit) return Status::Ok;
-    }
-    if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_INDEX)) return Status::MalformedPart;
-    if (st.size > opt_.max_part_bytes) return Status::LimitExceeded;
-    zip_file_t* f = zip_fopen_index(z_.get(), st.index, 0);
-    if (!f) return Status::UnsupportedContent;  // encrypted or an unknown method
-    out.assign(std::size_t(st.size), '\0');
-    zip_int64_t got = 0;
-    while (std::uint64_t(got) < st.size) {
-      zip_int64_t n = zip_fread(f, out.data() + got, st.size - zip_uint64_t(got));
-      if (n <= 0) break;
-      got += n;
-    }
-    zip_fclose(f);
-    if (std::uint64_t(got) != st.size) return Status::MalformedPart;
-    *found = true;
-    return Status::Ok;
-  }
-
- private:
-  std::unique_ptr<zip_t, ZipCloser> z_;
-  const ReadOptions& opt_;
-};
-
-// A thin layer over xmlTextReader: elements by local name.
-class Xml {
- public:
-  explicit Xml(const std::string& bytes) {
-    if (bytes.size() > std::size_t(INT32_MAX)) return;
-    r_ = xmlReaderForMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
-                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
-    if (r_)
-      xmlTextReaderSetStructuredErrorHandler(
-          r_, [](void*, xmlErrorPtr) {}, nullptr);
-  }
-  ~Xml() {
-    if (r_) xmlFreeTextReader(r_);
-  }
-  Xml(const Xml&) = delete;
-  Xml& operator=(const Xml&) = delete;
-  // Advances; false at the end or on an error (see failed()).
-  bool next() {
-    if (!r_) {
-      failed_ = true;
-      return false;
-    }
-    int rc = xmlTextReaderRead(r_);
-    if (rc < 0) failed_ = true;
-    return rc == 1;
-  }
-  bool failed() const { return failed_; }
-  bool start(const char* name) const { return xmlTextReaderNodeType(r_) == XML_READER_TYPE_ELEMENT && local() == name; }
-  bool end(const char* name) const {
-    return xmlTextReaderNodeType(r_) == XML_READER_TYPE_END_ELEMENT && local() == name;
-  }
-  bool is_start() const { return xmlTextReaderNodeType(r_) == XML_READER_TYPE_ELEMENT; }
-  bool empty_element() const { return xmlTextReaderIsEmptyElement(r_) == 1; }
-  int depth() const { return xmlTextReaderDepth(r_); }
-  std::string local() const {
-    const xmlChar* n = xmlTextReaderConstLocalName(r_);
-    return n ? reinterpret_cast<const char*>(n) : "";
-  }
-  // Attribute by local name (any namespace); "" when absent.
-  std::string attr(const char* name) const {
-    std::string v;
-    if (xmlTextReaderMoveToFirstAttribute(r_) == 1) {
-      do {
-        const xmlChar* n = xmlTextReaderConstLocalName(r_);
-        if (n && std::strcmp(reinterpret_cast<const char*>(n), name) == 0) {
-          const xmlChar* val = xmlTextReaderConstValue(r_);
-          if (val) v = reinterpret_cast<const char*>(val);
-          break;
-        }
-      } while (xmlTextReaderMoveToNextAttribute(r_) == 1);
-      xmlTextReaderMoveToElement(r_);
-    }
-    return v;
-  }
-  bool has_attr(const char* name) const {
-    bool found = false;
-    if (xmlTextReaderMoveToFirstAttribute(r_) == 1) {
-      do {
-        const xmlChar* n = xmlTextReaderConstLocalName(r_);
-        if (n && std::strcmp(reinterpret_cast<const char*>(n), name) == 0) found = true;
-      } while (!found && xmlTextReaderMoveToNextAttribute(r_) == 1);
-      xmlTextReaderMoveToElement(r_);
-    }
-    return found;
-  }
-  // The text content of the current element (all text below it), leaving
-  // the reader on its end.  Text under elements named `skip` is left out.
-  std::string text(const char* skip = nullptr) {
-    std::string s;
-    if (empty_element()) return s;
-    int d = depth();
-    int skip_depth = -1;
-    while (next()) {
-      int t = xmlTextReaderNodeType(r_);
-      if (t == XML_READER_TYPE_END_ELEMENT && depth() == d) break;
-      if (skip && t == XML_READER_TYPE_ELEMENT && local() == skip && !empty_element() && skip_depth < 0)
-        skip_depth = depth();
-      else if (t == XML_READER_TYPE_END_ELEMENT && depth() == skip_depth) skip_depth = -1;
-      else if (skip_depth < 0 && (t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE ||
-                                  t == XML_READER_TYPE_CDATA)) {
-        const xmlChar* v = xmlTextReaderConstValue(r_);
-        if (v) s += reinterpret_cast<const char*>(v);
-      }
-    }
-    return s;
-  }
-
- private:
-  xmlTextReaderPtr r_ = nullptr;
-  bool failed_ = false;
-};
+using detail::ZipPackage;
 
 struct Reader {
-  Reader(Package& p, const ReadOptions& o, Workbook& w, std::string* d) : pkg(p), opt(o), wb(w), detail(d) {}
-  Package& pkg;
+  Reader(ZipPackage& p, const ReadOptions& o, Workbook& w, std::string* d) : pkg(p), opt(o), wb(w), detail(d) {}
+  ZipPackage& pkg;
   const ReadOptions& opt;
   Workbook& wb;
   std::string* detail;
@@ -192,77 +60,21 @@ struct Reader {
     return Status::Ok;
   }
 
-  static std::string folder_of(const std::string& part) {
-    auto p = part.rfind('/');
-    return p == std::string::npos ? std::string() : part.substr(0, p + 1);
-  }
-
-  static std::string resolve(const std::string& base_folder, const std::string& target) {
-    std::string t = target;
-    std::string path = t.size() > 0 && t[0] == '/' ? t.substr(1) : base_folder + t;
-    // Collapse "a/../b" and "./".
-    std::vector<std::string> seg;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-      std::size_t j = path.find('/', i);
-      if (j == std::string::npos) j = path.size();
-      std::string s = path.substr(i, j - i);
-      if (s == "..") {
-        if (!seg.empty()) seg.pop_back();
-      } else if (!s.empty() && s != ".") {
-        seg.push_back(s);
-      }
-      i = j + 1;
-    }
-    std::string out;
-    for (std::size_t k = 0; k < seg.size(); ++k) out += (k ? "/" : "") + seg[k];
-    return out;
-  }
-
   // rId -> (type, resolved target) of a part's relationships.
   Status rels(const std::string& part_name, std::map<std::string, std::pair<std::string, std::string>>& out) {
-    std::string folder = folder_of(part_name);
-    std::string file = part_name.substr(folder.size());
-    std::string bytes;
-    if (Status s = part(folder + "_rels/" + file + ".rels", bytes, false); s != Status::Ok) return s;
-    if (bytes.empty()) return Status::Ok;
-    Xml x(bytes);
-    while (x.next())
-      if (x.start("Relationship")) {
-        if (x.attr("TargetMode") == "External") continue;
-        std::string type = x.attr("Type");
-        auto slash = type.rfind('/');
-        out[x.attr("Id")] = {slash == std::string::npos ? type : type.substr(slash + 1),
-                             resolve(folder, x.attr("Target"))};
-      }
-    return x.failed() ? Status::MalformedPart : Status::Ok;
+    return detail::read_rels(pkg, part_name, out, detail);
   }
 
   Status styles(const std::string& name) {
     std::string bytes;
     if (Status s = part(name, bytes, false); s != Status::Ok) return s;
     if (bytes.empty()) return Status::Ok;
-    std::map<int, std::string> custom;
-    Xml x(bytes);
-    bool in_xfs = false;
-    while (x.next()) {
-      if (x.start("numFmt")) {
-        custom[std::atoi(x.attr("numFmtId").c_str())] = latin1(x.attr("formatCode"));
-      } else if (x.start("cellXfs")) {
-        in_xfs = !x.empty_element();
-      } else if (x.end("cellXfs")) {
-        in_xfs = false;
-      } else if (in_xfs && x.start("xf")) {
-        int id = std::atoi(x.attr("numFmtId").c_str());
-        std::string code;
-        if (auto it = custom.find(id); it != custom.end()) code = it->second;
-        else code = builtin_number_format(id);
-        if (code.empty() && ((id >= 27 && id <= 36) || (id >= 50 && id <= 58)))
-          code = "yyyy-mm-dd";  // East Asian dates
-        xf_style.push_back(wb.style_with_format(code));
-      }
-    }
-    return x.failed() ? Status::MalformedPart : Status::Ok;
+    std::vector<std::string> codes;
+    if (Status s = detail::read_xf_formats(bytes, codes, [this](const std::string& u) { return latin1(u); });
+        s != Status::Ok)
+      return s;
+    for (const std::string& code : codes) xf_style.push_back(wb.style_with_format(code));
+    return Status::Ok;
   }
 
   Status shared_strings(const std::string& name) {
@@ -270,12 +82,7 @@ struct Reader {
     if (Status s = part(name, bytes, false); s != Status::Ok) return s;
     if (bytes.empty()) return Status::Ok;
     Xml x(bytes);
-    while (x.next())
-      if (x.start("si")) {
-        sst.push_back(latin1(x.text("rPh")));
-        if (sst.size() > opt.max_cells) return Status::LimitExceeded;
-      }
-    return x.failed() ? Status::MalformedPart : Status::Ok;
+    return detail::read_shared_strings(x, opt.max_cells, [this](std::string u) { sst.push_back(latin1(u)); });
   }
 
   StyleId style_of(const std::string& s) {
@@ -284,12 +91,7 @@ struct Reader {
     return i < xf_style.size() ? xf_style[i] : kDefaultStyle;
   }
 
-  static bool number_of(const std::string& s, double& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(s.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(out);
-  }
+  static bool number_of(const std::string& s, double& out) { return detail::number_of(s, out); }
 
   Status sheet(const std::string& name, Worksheet& ws) {
     std::string bytes;
@@ -341,63 +143,18 @@ struct Reader {
   }
 
   Status cell(Xml& x, Worksheet& ws, int row, int& next_col) {
-    int r = row, c = next_col;
-    if (x.has_attr("r")) {
-      auto p = parse_cell_ref(x.attr("r"));
-      if (!p) return Status::MalformedPart;
-      r = p->row;
-      c = p->col;
-    }
-    if (r < 1) r = 1;
-    next_col = c + 1;
-    const std::string t = x.attr("t");
+    detail::CellIn in;
+    if (Status s = detail::read_cell(x, row, next_col, in); s != Status::Ok) return s;
     Cell cell;
-    cell.style = style_of(x.attr("s"));
-    std::string v, inline_text;
-    bool has_v = false;
-    if (!x.empty_element()) {
-      int d = x.depth();
-      while (x.next()) {
-        if (x.end("c") && x.depth() == d) break;
-        if (x.start("v")) {
-          v = x.text();
-          has_v = true;
-        } else if (x.start("f")) {
-          cell.formula = latin1(x.text());
-        } else if (x.start("is")) {
-          inline_text = x.text("rPh");
-        }
-      }
-    }
-    if (t == "s") {
-      std::size_t i = std::size_t(std::strtoul(v.c_str(), nullptr, 10));
-      if (!has_v || i >= sst.size()) return Status::MalformedPart;
-      cell.value = CellValue::of_text(sst[i]);
-    } else if (t == "inlineStr") {
-      cell.value = CellValue::of_text(latin1(inline_text));
-    } else if (t == "str") {
-      cell.value = CellValue::of_text(latin1(v));
-    } else if (t == "b") {
-      cell.value = CellValue::of_bool(v == "1" || v == "true");
-    } else if (t == "e") {
-      cell.value = CellValue::error(latin1(v));
-    } else if (t == "d") {
-      // An ISO 8601 date/time as text.
-      int Y = 0, M = 0, D = 0, h = 0, m = 0;
-      double s = 0;
-      int n = std::sscanf(v.c_str(), "%d-%d-%dT%d:%d:%lf", &Y, &M, &D, &h, &m, &s);
-      Date day = n >= 3 ? Date::ymd(Y, M, D) : Date();
-      auto serial = date_serial(day);
-      if (serial) cell.value = CellValue::of(*serial + (h * 3600 + m * 60 + s) / 86400.0);
-    } else if (has_v) {
-      double n = 0;
-      if (!number_of(v, n)) return Status::MalformedPart;
-      if (date1904 && wb.is_date_style(cell.style)) n += 1462;
-      cell.value = CellValue::of(n);
-    }
+    cell.style = style_of(in.style);
+    if (in.has_formula) cell.formula = latin1(in.formula);
+    auto to_latin1 = [this](const std::string& u) { return latin1(u); };
+    if (Status s = detail::cell_value(in, sst, to_latin1, date1904 && wb.is_date_style(cell.style), cell.value);
+        s != Status::Ok)
+      return s;
     if (cell.value.is_empty() && cell.formula.empty() && cell.style == kDefaultStyle) return Status::Ok;
     if (++cells > opt.max_cells) return Status::LimitExceeded;
-    return ws.set(r, c, std::move(cell));
+    return ws.set(in.row, in.col, std::move(cell));
   }
 
   Status run() {
@@ -497,7 +254,7 @@ struct QuietXml {
 
 Status read_archive(zip_t* z, Workbook& out, const ReadOptions& opt, std::string* detail) {
   QuietXml q;
-  Package pkg(z, opt);
+  ZipPackage pkg(z, opt.max_part_bytes);
   Workbook wb;
   Reader r(pkg, opt, wb, detail);
   Status s = r.run();

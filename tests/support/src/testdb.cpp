@@ -149,6 +149,37 @@ std::vector<std::string> query_plain(const std::string& cs, const std::string& s
   return rows;
 }
 
+int end_other_sessions(const Database& db, std::string* why) {
+  auto fail = [&](std::string m) {
+    if (why) *why = std::move(m);
+    return -1;
+  };
+  if (db.driver() == Driver::SQLite) return fail("an embedded database has no server sessions");
+  const std::string cs = db.connection_string();
+  if (db.driver() == Driver::PostgreSQL) {
+    auto r = query_plain(cs,
+                         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+                         "AND pid <> pg_backend_pid()");
+    int n = 0;
+    for (const auto& v : r) {
+      if (v.rfind("ERROR", 0) == 0) return fail(v);
+      if (v == "1" || v == "t") ++n;
+    }
+    return n;
+  }
+  auto ids = query_plain(cs,
+                         "SELECT id FROM information_schema.processlist WHERE db = DATABASE() AND id <> "
+                         "CONNECTION_ID()");
+  int n = 0;
+  for (const auto& id : ids) {
+    if (id.rfind("ERROR", 0) == 0) return fail(id);
+    const std::string err = exec_plain(cs, "KILL CONNECTION " + id);
+    if (!err.empty()) return fail(err);
+    ++n;
+  }
+  return n;
+}
+
 std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
   std::unique_ptr<Database> db(new Database);
   db->driver_ = d;

@@ -17,7 +17,16 @@ void remove_shutdown_hook(std::string_view name);
 // more than once (the second call finds nothing to run).
 void run_shutdown_hooks();
 
-// Ends the process after running the hooks, with the given exit status.
+// Ends the process with the given exit status: runs the hooks, then takes
+// the installed user interface down (its windows go while their toolkit is
+// still alive, before the static objects of the process are destroyed),
+// flushes the standard streams and exits.  A non-zero status first forbids
+// core dumps (forbid_core_dumps).
 [[noreturn]] void end_process(int status);
+
+// Forbids core files for the rest of the process (RLIMIT_CORE 0, not
+// dumpable): a fatal end must never leave the process memory, passwords
+// included, on disk.  Safe to call more than once.
+void forbid_core_dumps();
 
 }  // namespace vt

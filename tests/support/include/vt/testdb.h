@@ -89,6 +89,12 @@ std::string exec_plain(const std::string& connection_string, const std::string& 
 // text ("<NULL>" for NULL).  Errors as "ERROR: ...".
 std::vector<std::string> query_plain(const std::string& connection_string, const std::string& utf8_sql);
 
+// Ends, from a session of its own, every other session of the server on the
+// test database (PostgreSQL pg_terminate_backend, MariaDB KILL): what a
+// server that goes away does to a program's connection.  Answers how many
+// sessions were ended, or -1 (with the reason in *why) when it could not.
+int end_other_sessions(const Database& db, std::string* why = nullptr);
+
 // The base of driver tests: a fresh ContextScope, the library initialised,
 // a fresh database; the library ended afterwards.
 class DbTest : public ::testing::TestWithParam<Driver> {

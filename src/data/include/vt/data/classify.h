@@ -103,19 +103,8 @@ std::string qo_bld_errstr(std::string_view message, std::string_view state);
 // and exits with kExitDataAbort.
 [[noreturn]] void qo_csabn(std::string_view message);
 
-// The calling pattern for a call that may meet locks: qo_eop set to 1, then
-// the call made and classified for as long as qo_eop is not 0 afterwards.
-// Answers the last class.
-template <typename Call>
-int qo_repeat(Call&& call, std::optional<Handle16> conn = std::nullopt, std::string_view mask = "",
-              int lock_action = 1) {
-  rt().qo_eop = kEopRepeat;
-  int cls = kClassOk;
-  do {
-    cls = Qo_odbc_mrc(call(), conn, mask, "", 4, lock_action);
-  } while (rt().qo_eop != kEopCarryOn);
-  return cls;
-}
+// The calling pattern for a call that may meet locks, qo_repeat, is in
+// vt/data/repeat.h.
 
 namespace data {
 

@@ -29,6 +29,10 @@ std::optional<LockMode> parse_lock_mode(std::string_view sql);
 // nothing for SQLite.  For other kinds, nullopt: send the statement as it is.
 std::optional<std::vector<std::string>> lock_mode_statements(int kind, const LockMode& mode);
 
+// Whether the statement is a plain query: a SELECT without a trailing FOR
+// UPDATE, which takes no locks that last until the unit of work ends.
+bool is_plain_query(std::string_view sql);
+
 // Adapts a statement for a DBMS kind:
 //   * a trailing "FOR UPDATE [OF columns]": "FOR UPDATE NOWAIT" on PostgreSQL
 //     and MySQL/MariaDB ("FOR UPDATE" when the lock mode waits), removed on

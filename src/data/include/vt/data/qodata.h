@@ -72,6 +72,14 @@
 // 2 repeatable read, 3 serializable (SQLite is always serializable).
 // Closing a connection rolls back what was not committed.
 //
+// LOST CONNECTIONS.  After a failure on a server connection the library asks
+// the driver whether the connection is dead (SQL_ATTR_CONNECTION_DEAD; on
+// PostgreSQL also after every commit, which psqlODBC may answer with success
+// on a lost connection).  A lost connection answers every later call with
+// kDbError, SQLSTATE 08S01 "The connection to the database server was lost"
+// first and the driver's own records after it; a commit on it never answers
+// 0.  QO_DB_OpenConnection (or QO_DB_Connect) opens it anew.
+//
 // FETCHING.  A query's rows are fetched in blocks of the statement's fetch
 // size into bound buffers and handed out one by one; getters read the
 // current row and never call the driver after the end of data.  Long
@@ -267,7 +275,8 @@ template <typename... D>
 [[nodiscard]] Status16 QO_DB_SetDouble(Handle16 stmt, int parm, double value, int null_flag = 0);
 
 // Runs the query with the current values (closing a cursor left open) and
-// moves to its first row: 0 with a row, kDbNoData without.
+// moves to its first row: 0 with a row, kDbNoData without.  When a run
+// fails, a later fetch without a cursor (SQLSTATE 24000) quotes why.
 [[nodiscard]] Status16 QO_DB_StmtFetchFirst(Handle16 stmt);
 // The next row: 0 with a row, kDbNoData at the end (and after it).
 [[nodiscard]] Status16 QO_DB_StmtFetchNext(Handle16 stmt);
@@ -318,6 +327,11 @@ std::string embedded_database_path();
 
 // The handle of a declared connection, connected or not (-1 when unknown).
 Handle16 connection_handle(std::string_view name);
+
+// Whether the connection's unit of work holds locks until it ends: a
+// statement other than a plain query ran in it (on SQLite: the unit holds
+// the database's write lock).  False for an unknown handle.
+bool unit_holds_locks(Handle16 conn);
 
 // Records a failure on a connection as if one of its calls had failed (for
 // routines that run SQL of their own and for tests of the classification):

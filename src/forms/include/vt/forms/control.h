@@ -50,11 +50,50 @@ enum class KeyAction {
 };
 
 // Something that holds controls and saves the focus of its own (the form, a
-// page).
+// page of a page frame, a grid holding its column controls).
 class QOContainer {
  public:
   virtual ~QOContainer() = default;
   virtual void SaveFocus(int tabindex) = 0;
+  // The control that stands for this container in the list of its own
+  // container (a grid, the page frame of a page); null for the form.
+  virtual QOControl* owner_control() { return nullptr; }
+  // The object order that the controls inside validate the form up to when
+  // they get the focus (the page frame's position); 0: their own.
+  virtual int frame_order() const { return 0; }
+  // Keys on a control inside, seen before the control's own handling (a page
+  // sees Ctrl+Tab, a grid its row and column moves).  True when consumed.
+  virtual bool PreviewKey(QOControl& control, const KeyEvent& ev) {
+    (void)control;
+    (void)ev;
+    return false;
+  }
+  // Tab or Shift+Tab on a control inside: true when the container moved
+  // the focus (or kept it); false to let the form go on from the container's
+  // own control.
+  virtual bool TabFrom(QOControl& control, bool forward) {
+    (void)control;
+    (void)forward;
+    return false;
+  }
+  // The focus enters the container from outside (before the arrival at
+  // `control`; true when that arrival is suppressed because the focus went
+  // elsewhere) or leaves it (after `control` was left; false keeps the
+  // focus where it was).
+  virtual bool Entering(QOControl& control) {
+    (void)control;
+    return false;
+  }
+  virtual bool Leaving(QOControl& control) {
+    (void)control;
+    return true;
+  }
+  // Appends a control made while running (a grid's frame rectangles); null
+  // when the container takes none.
+  virtual QOControl* Adopt(std::unique_ptr<QOControl> control) {
+    (void)control;
+    return nullptr;
+  }
 };
 
 // The kinds the hosts know how to show.
@@ -71,6 +110,12 @@ enum class ControlKind {
   Image,
   Image1,
   ActiveX,
+  ComboBox,
+  ListBox,
+  OptionGroup,
+  CheckBox,
+  Grid,
+  PageFrame,
   Other,
 };
 
@@ -359,6 +404,11 @@ class CQORect : public InertControl {
   std::string class_name() const override { return "CQORect"; }
   ControlKind kind() const override { return ControlKind::Shape; }
   std::string caption;
+  // 1 opaque, 0 transparent; border and back colours as 0xRRGGBB; 0 flat.
+  int BackStyle = 1;
+  int BorderColor = 0x000000;
+  int BackColor = 0xFFFFFF;
+  int SpecialEffect = 0;
 };
 
 class CQOLine : public InertControl {
@@ -442,29 +492,67 @@ class CQOActiveX : public QOControl {
 class GridColumnHost {
  public:
   virtual ~GridColumnHost() = default;
+  // Puts the focus back on the grid's current cell.
   virtual void restore_focus() = 0;
+  // Reloads the grid's rows (LoadObj with the type).
   virtual void reload(int loadtype) = 0;
+  // A column control got the focus: the grid's column validation runs
+  // (GridValidObj up to it); true when the arrival was redirected.
+  virtual bool column_arrival(QOControl& column) {
+    (void)column;
+    return false;
+  }
+  // The user changed a column control's value.
+  virtual void column_changed(QOControl& column) { (void)column; }
 };
 
+// Helpers of SfColumn (form.h is not included here).
+void sf_set_help_topic(QOControl& c, int topic);
+void form_set_focus(QOForm& f);
+
 // Shared behaviour of the column variants: construction only LoadObj(2);
-// arrival sets the help topic (no validation: the grid validates by
-// column); leaving runs QOLostFocus and sets the help topic back to 0.
-template <class Base>
-class SfColumn : public Base {
+// arrival sets the help topic and lets the grid validate its columns up to
+// this one (no ordered validation of the form: the grid is the tab stop);
+// leaving runs QOLostFocus and sets the help topic back to 0.
+// What every grid-column control carries.
+class SfColumnBase {
  public:
-  using Base::Base;
+  virtual ~SfColumnBase() = default;
   bool qo_valid_setfocus = false;
   bool qo_mouse = false;
   double qo_ret = 0;
   GridColumnHost* grid = nullptr;
+};
+
+template <class Base>
+class SfColumn : public Base, public SfColumnBase {
+ public:
+  using Base::Base;
 
   void Construct() override { this->LoadObj(2); }
-  bool GotFocus() override;
-  bool LeaveFocus() override;
+  bool GotFocus() override {
+    set_help(this->HelpContextID);
+    return grid ? grid->column_arrival(*this) : false;
+  }
+  bool LeaveFocus() override {
+    this->QOLostFocus();
+    set_help(0);
+    return true;
+  }
+  void InteractiveChange() override {
+    Base::InteractiveChange();
+    if (grid) grid->column_changed(*this);
+  }
   // Mouse down on the column: qo_ret := qo_val_ret when qo_mouse, else 0;
   // then the form takes the focus.
-  virtual void GotMouseDown(double qo_val_ret);
+  virtual void GotMouseDown(double qo_val_ret) {
+    qo_ret = qo_mouse ? qo_val_ret : 0;
+    if (QOForm* f = this->form()) form_set_focus(*f);
+  }
   virtual void RefreshSfAtt() {}
+
+ protected:
+  void set_help(int topic) { sf_set_help_topic(*this, topic); }
 };
 
 class CQOTextBoxSf : public SfColumn<CQOTextBox> {

@@ -250,6 +250,7 @@ class QOForm : public Object, public QOContainer {
   void SetFocus() { (void)SetFocusEnabled(1, 0, 1, true, false); }
   bool SetFocusEnabled(int field, int go, int skip, bool enable, bool cycle, bool keep_level = false);
   void SaveFocus(int tabindex) override { qo_last_focus = tabindex; }
+  QOControl* Adopt(std::unique_ptr<QOControl> control) override;
   void RestoreFocus(std::string_view formname = {});
   bool PreviousTab(int objorder) const;
   // Puts the focus on a control through the host.

@@ -193,6 +193,10 @@ class Cursor {
   // table see the field once they move.  Errors: kErrBadStructure.
   Outcome add_field(const Field& f);
 
+  // Reads a record by number without moving the pointer (deleted or not):
+  // false when the number is outside 1..reccount().
+  Result<bool> peek(std::int64_t recno, std::vector<Value>& values, bool* deleted = nullptr) const;
+
   // ---- Walking without moving --------------------------------------------
   // Calls fn for every record of the current order that the session shows,
   // from the first, without moving the pointer; stops early when fn answers

@@ -26,6 +26,7 @@
 // would type a character Latin-1 cannot hold are not let through.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,6 +101,13 @@ class QtFormHost : public forms::FormHost {
   std::string wait_text_;
   int help_topic_ = 0;
 };
+
+// Widgets for hosted controls by their class name: a library that brings a
+// control of its own (the main menu's tree) registers how its widget is
+// made, and every host makes that widget for a control of that class that
+// was not given one with host_widget().  The widget is the window's child.
+using ControlWidgetFactory = std::function<QWidget*(forms::QOControl& control, QWidget* window)>;
+void register_control_widget(std::string_view class_name, ControlWidgetFactory factory);
 
 // The run time's READ EVENTS: runs an event loop until clear_events() (or
 // the end of the application).  Loops nest; clear_events ends the innermost.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "vt/context.h"
-#include "vt/kernel/sql.h"
+#include "vt/data/passthrough.h"
 #include "vt/latin1.h"
 #include "vt/localtable/table.h"
 #include "vt/testdb.h"

@@ -1,4 +1,4 @@
-#include "vt/kernel/sql.h"
+#include "vt/data/passthrough.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,0 +1,79 @@
+// Pieces shared by the .xlsx readers (the whole-workbook reader and the
+// row-by-row sheet reader): the number formats of the cell formats, the
+// shared strings and the cells of a worksheet part.
+#pragma once
+
+#include <zip.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vt/workbook/workbook.h"
+#include "xml_in.h"
+
+namespace vt::wb::detail {
+
+// The zip of a package, its parts found regardless of case.
+class ZipPackage {
+ public:
+  ZipPackage(zip_t* z, std::size_t max_part_bytes) : z_(z), max_(max_part_bytes) {}
+  ~ZipPackage();
+  ZipPackage(const ZipPackage&) = delete;
+  ZipPackage& operator=(const ZipPackage&) = delete;
+  // The part's bytes; *found false when it is missing.  LimitExceeded for a
+  // part larger than the limit, UnsupportedContent for one that cannot be
+  // read (encrypted, an unknown method).
+  Status read(const std::string& name, std::string& out, bool* found);
+  // The part opened for reading piece by piece (null when missing: *status
+  // tells whether that is an error); its uncompressed size in *size.
+  zip_file_t* open(const std::string& name, std::uint64_t* size, Status* status);
+
+ private:
+  bool stat(const std::string& name, zip_stat_t& st);
+  zip_t* z_;
+  std::size_t max_;
+};
+
+// The folder of a part ("xl/" for "xl/workbook.xml") and a relationship
+// target resolved against it ("a/../b" and "./" collapsed).
+std::string part_folder(const std::string& part);
+std::string resolve_part(const std::string& folder, const std::string& target);
+// rId -> (short type, resolved target) of a part's internal relationships.
+Status read_rels(ZipPackage& pkg, const std::string& part,
+                 std::map<std::string, std::pair<std::string, std::string>>& out, std::string* detail);
+
+// UTF-8 text of the package (its _xHHHH_ escapes still in) into Latin-1.
+using ToLatin1 = std::function<std::string(const std::string& utf8)>;
+
+// The number format code of every cell format (cellXfs) of a styles part,
+// in order ("" for General).
+Status read_xf_formats(const std::string& styles, std::vector<std::string>& codes, const ToLatin1& latin1);
+// Every shared string of the part (UTF-8, phonetic runs left out) handed
+// to `sink` in order; LimitExceeded past `max` strings.
+Status read_shared_strings(Xml& x, std::size_t max, const std::function<void(std::string utf8)>& sink);
+
+// What a <c> element holds, read at the reader's position on its start tag.
+struct CellIn {
+  int row = 0, col = 0;
+  std::string type, style;  // the t and s attributes
+  bool has_value = false;
+  std::string value;  // the <v> text
+  bool has_formula = false;
+  std::string formula;      // UTF-8
+  std::string inline_text;  // UTF-8
+};
+// Reads the cell (the reader ends on its end tag).  `row` is the current
+// row's number, `next_col` the column a cell without a reference takes
+// (advanced past this cell).
+Status read_cell(Xml& x, int row, int& next_col, CellIn& out);
+// The cell's value: shared strings by index, inline and formula strings,
+// booleans, errors, ISO dates as serial numbers, numbers (plus 1462 when
+// `add_1904` says the workbook counts from 1904 and the cell is a date).
+Status cell_value(const CellIn& in, const std::vector<std::string>& sst, const ToLatin1& latin1, bool add_1904,
+                  CellValue& out);
+bool number_of(const std::string& s, double& out);
+
+}  // namespace vt::wb::detail
