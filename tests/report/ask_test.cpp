@@ -97,8 +97,8 @@ TEST(AskParsing, PicturesSplitIntoFunctionAndMask) {
     const char* picture;
     const char* mask;
     const char* function;
-  } cases[] = {{"@K 999", "999", "@K"}, {"@!", "", "@!"}, {"99/99/9999", "99/99/9999", ""},
-               {"", "", ""},             {"@K  9", " 9", "@K"}, {"X@X", "X@X", ""}};
+  } cases[] = {{"@K 999", "999", "@K"}, {"@!", "", "@!"},  {"99/99/9999", "99/99/9999", ""}, {"", "", ""},
+               {"@K  9", " 9", "@K"},   {"X@X", "X@X", ""}};
   for (const auto& c : cases) {
     std::string m = "junk", f = "junk";
     SplitPic(c.picture, m, f);
@@ -196,7 +196,8 @@ TEST_F(AskTest, CloseBoxCancelAndEscDoNotPrint) {
   } cases[] = {
       {"close box", [](forms::QOForm& f) { EXPECT_TRUE(f.close_request()); }},
       {"cancel", [](forms::QOForm& f) { static_cast<CQOReport&>(f).qo_cancel.Click(); }},
-      {"esc", [](forms::QOForm& f) {
+      {"esc",
+       [](forms::QOForm& f) {
          forms::KeyEvent esc;
          esc.code = forms::key::Esc;
          EXPECT_TRUE(f.key_press(f.ActiveControl(), esc));

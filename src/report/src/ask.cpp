@@ -295,12 +295,13 @@ void CQOReport::EndAsk() {
   const int n = qolastask;
   int widest_label = 0, widest_input = 0;
   for (int k = 1; k <= n; ++k) {
-    if (auto* l = dynamic_cast<CQOAskLabel*>(at(3 + 2 * k - 1))) widest_label = std::max(widest_label, l->GetWidth(*metrics_));
+    if (auto* l = dynamic_cast<CQOAskLabel*>(at(3 + 2 * k - 1)))
+      widest_label = std::max(widest_label, l->GetWidth(*metrics_));
     forms::QOControl* input = at(3 + 2 * k);
     if (auto* t = dynamic_cast<CQOAskTextBox*>(input)) {
-      widest_input = std::max(widest_input, t->GetWidth(t->InputMask.empty() ? std::string_view("X")
-                                                                               : std::string_view(t->InputMask),
-                                                        *metrics_));
+      widest_input = std::max(
+          widest_input,
+          t->GetWidth(t->InputMask.empty() ? std::string_view("X") : std::string_view(t->InputMask), *metrics_));
     } else if (auto* c = dynamic_cast<CQOAskComboBox*>(input)) {
       widest_input = std::max(widest_input, c->GetWidth(*metrics_));
     }
