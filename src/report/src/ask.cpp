@@ -86,10 +86,20 @@ void set_variable(std::string_view name, const Value& v) {
 
 }  // namespace
 
-std::shared_ptr<AskMetrics> default_ask_metrics() {
-  static std::shared_ptr<AskMetrics> m = std::make_shared<PangoMetrics>();
+namespace {
+std::shared_ptr<AskMetrics>& installed_metrics() {
+  static std::shared_ptr<AskMetrics> m;
   return m;
 }
+}  // namespace
+
+std::shared_ptr<AskMetrics> default_ask_metrics() {
+  if (auto m = installed_metrics()) return m;
+  static std::shared_ptr<AskMetrics> pango = std::make_shared<PangoMetrics>();
+  return pango;
+}
+
+void set_default_ask_metrics(std::shared_ptr<AskMetrics> metrics) { installed_metrics() = std::move(metrics); }
 
 void ParseRange(std::string_view range, std::vector<std::string>& texts, std::vector<std::string>& values) {
   texts.clear();

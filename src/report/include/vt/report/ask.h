@@ -53,8 +53,10 @@ class AskMetrics {
   virtual double char_height(std::string_view font, double size, bool bold) const = 0;
 };
 
-// Measures with pango at 96 dots per inch (no display needed).
+// The measures new reports take: those set_default_ask_metrics installed
+// (the Qt host's), else pango's at 96 dots per inch (no display needed).
 std::shared_ptr<AskMetrics> default_ask_metrics();
+void set_default_ask_metrics(std::shared_ptr<AskMetrics> metrics);
 
 // The range of a list question: item text and value alternate, each ended
 // by ";" or a blank ("Yes;S;No;N", "A;1 B;2").
