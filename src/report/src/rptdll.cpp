@@ -92,7 +92,6 @@ class RecordingSink : public PageSink {
     const bool ok = cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr_);
     cr_ = nullptr;
-    cairo_surface_finish(current_.surface);
     if (!ok) {
       cairo_surface_destroy(current_.surface);
       return false;
@@ -126,8 +125,8 @@ QORptDLL::~QORptDLL() {
 
 int QORptDLL::QoPrInit(int& handle, std::string_view output, double& x_units, double& y_units,
                        std::string_view ini_file, const Value& d, std::string_view form, std::string_view printer,
-                       int mode, int orientation, int page_size, int page_length, int page_width, int scale,
-                       int copies, int default_source, int quality, int colour, int duplex) {
+                       int mode, int orientation, int page_size, int page_length, int page_width, int scale, int copies,
+                       int default_source, int quality, int colour, int duplex) {
   output_ = upper(alltrim(output));
   printer_ = alltrim(printer);
   copies_ = copies > 0 ? copies : 1;
@@ -223,8 +222,8 @@ int QORptDLL::QoEndDoc(int handle, int& flag) {
     return result;
   }
   if (!g_preview) {
-    (void)ui::current().message_box(ui::MessageBox::from_type(
-        "Esta pantalla no puede mostrar la vista previa del informe.", 48, "KEL"));
+    (void)ui::current().message_box(
+        ui::MessageBox::from_type("Esta pantalla no puede mostrar la vista previa del informe.", 48, "KEL"));
     return 0;
   }
   return g_preview->show(pages, "Vista previa") ? 1 : 0;

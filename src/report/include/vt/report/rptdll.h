@@ -66,8 +66,8 @@ class QORptDLL : public QORptBackend {
 
   int QoPrInit(int& handle, std::string_view output, double& x_units, double& y_units, std::string_view ini_file,
                const Value& d, std::string_view form, std::string_view printer, int mode, int orientation,
-               int page_size, int page_length, int page_width, int scale, int copies, int default_source,
-               int quality, int colour, int duplex) override;
+               int page_size, int page_length, int page_width, int scale, int copies, int default_source, int quality,
+               int colour, int duplex) override;
   int QoSetDocName(int handle, std::string_view file_name) override;
   int QoSetDocFormat(int handle, int format) override;
   int QoStartPg(int handle, int& flag) override;
