@@ -10,6 +10,7 @@
 #include "batchfix.h"
 #include "demo.h"
 #include "vt/context.h"
+#include "vt/data/group.h"
 #include "vt/data/qodata.h"
 #include "vt/settings.h"
 #include "vt/startup/environment.h"
@@ -153,15 +154,18 @@ TEST_P(Batch, CancelStopsAfterTheCurrentLineAndCommitsTheYear) {
   vt::batch::BatchProgress progress(vt::batch::kWindows);
   vt::batch::kkclogfecha(&progress);
   EXPECT_EQ(shown(*ui), (std::vector<std::string>{"01/03/00", "31/12/00", "05/07/03", "15/06/09"}));
+  // One by one the cancel comes after the current line; where documents go
+  // in groups, after the current document.
+  const bool grouped = vt::data::sends_groups(h_);
   EXPECT_EQ(progress.totals().documents, 4);
-  EXPECT_EQ(progress.totals().lines, 4) << "the lines before the cancel, the current one included";
+  EXPECT_EQ(progress.totals().lines, grouped ? 6 : 4) << "the lines before the cancel, the current one included";
   EXPECT_EQ(progress.totals().years, 10) << "2000 to 2009, the year of the cancel too";
 
   const auto got = log_dates(lines(*plain_));  // another connection: only committed work shows
   EXPECT_EQ(got.at("FAC|102|7|1"), "2000-03-01");
   EXPECT_EQ(got.at("FACTURA|103|7|1"), "2000-12-31");
   EXPECT_EQ(got.at("REC|106|9|1"), "2009-06-15") << "the current line is finished and committed";
-  EXPECT_EQ(got.at("REC|106|9|2"), "<NULL>") << "the next line is not started";
+  EXPECT_EQ(got.at("REC|106|9|2"), grouped ? "2009-06-15" : "<NULL>") << "the next line is not started one by one";
   EXPECT_EQ(got.at("FAC|106|10|1"), "<NULL>");
   EXPECT_EQ(got.at("REC|107|9|1"), "2011-01-02");
   EXPECT_EQ(got.at("ND|108|9|1"), "<NULL>");

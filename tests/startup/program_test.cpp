@@ -246,6 +246,9 @@ TEST_P(Program, LockThatOutlastsEveryTryOfTheYearEndsNamingTheLine) {
             "");
   auto env = child_environment(*db, false);
   env.push_back("VELTRANA_DB_LOCK_BOUND=1");
+  // Where documents go in groups, one a group: the year holds the locks of
+  // the groups before the one that meets the line.
+  env.push_back("VELTRANA_BATCH_GROUP_DOCUMENTS=1");
   Child c = start_program(exe_, env);
   std::string out;
   const int status = finish(c, &out);
@@ -264,8 +267,7 @@ TEST_P(Program, LockThatOutlastsEveryTryOfTheYearEndsNamingTheLine) {
 // why, the rest is done, and the run ends with "Fin" and the status of a run
 // that skipped documents.
 TEST_P(Program, DocumentsWhoseDateCannotBeReadAreSkippedAndNamed) {
-  if (!vt::testdb::is_sqlite(GetParam()))
-    GTEST_SKIP() << "only SQLite keeps a date column's text that is no date";
+  if (!vt::testdb::is_sqlite(GetParam())) GTEST_SKIP() << "only SQLite keeps a date column's text that is no date";
   auto db = filled("A", options(100));
   ASSERT_TRUE(db);
   PlainConn plain(db->connection_string());
