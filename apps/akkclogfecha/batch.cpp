@@ -303,8 +303,15 @@ class Run {
     p36144_ = declare_p36144();
     p36145_ = declare_p36145();
     data::StatementGroup g(c_.hconn_default);
-    std::vector<std::string> what;  // what each statement of the group is, for a lock message
-    std::size_t done = 0;           // documents of `listed` that went in
+    // What each statement of the group is, for a lock message: the document
+    // (in `listed`, else in `unlisted`) and the line (-1 for its list).
+    struct What {
+      bool listed;
+      std::size_t doc;
+      double line;
+    };
+    std::vector<What> what;
+    std::size_t done = 0;  // documents of `listed` that went in
     bool queued = true;
     for (; done < listed.size() && queued; ++done) {
       const Doc& d = listed[done];
@@ -322,15 +329,12 @@ class Run {
         (void)QO_DB_SetLong(p36145_, 3, d.nro, 0);
         (void)QO_DB_SetLong(p36145_, 4, d.acreed, 0);
         (void)QO_DB_SetInt(p36145_, 5, line, 0);
-        const std::string name =
-            "The line " + format_plain(line) + " of document " + document_name(d.tip, d.nro, d.acreed);
         queued = mrc(g.fetch_first(p36143_)) == kClassOk && mrc(g.execute(p36145_)) == kClassOk;
         if (!queued) break;
-        what.push_back(name);
-        what.push_back(name);
+        what.push_back({true, done, line});
+        what.push_back({true, done, line});
       }
     }
-    const std::size_t listing = what.size();
     for (std::size_t k = 0; k < unlisted.size() && queued && !c_.usercancel; ++k) {
       const Doc& d = unlisted[k];
       for (int base : {0, 3}) {
@@ -339,7 +343,7 @@ class Run {
         (void)QO_DB_SetLong(p36144_, base + 3, d.acreed, 0);
       }
       queued = mrc(g.fetch_first(p36144_)) == kClassOk;
-      what.push_back("The lines of document " + document_name(d.tip, d.nro, d.acreed));
+      what.push_back({false, k, -1});
     }
     if (!queued) {
       // Not even queued: the calls one by one say why.
@@ -350,7 +354,11 @@ class Run {
     const Status16 st = g.send(kProgram, &out);
     if (out.end == RepeatEnd::GaveUp) {
       const std::size_t k = g.failed_item();
-      return locked(k < what.size() ? what[k] : "A line of the year");
+      if (k >= what.size()) return locked("A line of the year");
+      const Doc& d = what[k].listed ? listed[what[k].doc] : unlisted[what[k].doc];
+      return locked(what[k].line < 0 ? "The lines of document " + document_name(d.tip, d.nro, d.acreed)
+                                     : "The line " + format_plain(what[k].line) + " of document " +
+                                           document_name(d.tip, d.nro, d.acreed));
     }
     if (out.end == RepeatEnd::Cancelled) {
       // The round was rolled back: what went before it is committed.
@@ -376,7 +384,6 @@ class Run {
       (void)mrc(QO_DB_SetClosable(p36144_));
       (void)mrc(QO_DB_SetClosable(p36143_));
     }
-    (void)listing;
     for (Doc& d : unlisted) {
       int rc = mrc(g.next());
       while (rc == kClassOk) {

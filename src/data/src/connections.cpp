@@ -89,6 +89,10 @@ Status16 session_setup(Connection& c) {
   if (c.kind != kDbmsSQLite) return kOk;
   Status16 st = exec_direct(c, "PRAGMA foreign_keys = ON");
   if (st != kOk) return st;
+  // A page cache of 32 MB: a year's updates find their pages in memory
+  // instead of asking the file again for each statement.
+  st = exec_direct(c, "PRAGMA cache_size = -32768");
+  if (st != kOk) return st;
   // A committed unit of work survives a power loss; readers never wait for
   // the writer.  A file that cannot take the journal keeps its own (the
   // failure shows at its first statement when the file is no database).

@@ -44,15 +44,18 @@ bool pause_a_while(milliseconds d) {
   }
 }
 
+// The clock and the bound are read at the first pause: a call that passes at
+// once (nearly every call) costs nothing here.
 RepeatPacer::RepeatPacer(std::optional<Handle16> conn)
-    : conn_(conn.value_or(rt().hconn_default)),
-      first_(std::chrono::steady_clock::now()),
-      bound_(lock_bound()),
-      delay_(kFirstDelay) {
+    : conn_(conn.value_or(rt().hconn_default)), bound_(-1), delay_(kFirstDelay) {
   outcome_.tries = 1;
 }
 
 bool RepeatPacer::pause() {
+  if (bound_.count() < 0) {
+    first_ = std::chrono::steady_clock::now();
+    bound_ = lock_bound();
+  }
   auto stop = [this](RepeatEnd end) {
     outcome_.end = end;
     rt().qo_eop = kEopCarryOn;
