@@ -196,9 +196,12 @@ class Run {
         (void)mrc(QO_DB_ConnRollback(c_.hconn_default));
         const std::string year = std::to_string(window_end.year());
         if (tries >= kYearTries)
-          qo_csabn(locked_ + " stayed locked by another session for more than " +
-                   std::to_string(data::lock_bound().count() / 1000) + " seconds while the year " + year +
-                   " held locks; the year was rolled back and tried " + std::to_string(tries) + " times.");
+          qo_csabn(locked_ +
+                   (deadlock_ ? std::string(" met a deadlock with another session")
+                              : " stayed locked by another session for more than " +
+                                    std::to_string(data::lock_bound().count() / 1000) + " seconds") +
+                   " while the year " + year + " held locks; the year was rolled back and tried " +
+                   std::to_string(tries) + " times.");
         ++result_.restarts;
         shown_.window_rolled_back();
         log::warn(locked_ + " stayed locked; the year " + year + " is rolled back and started again");
@@ -352,6 +355,7 @@ class Run {
     if (c_.usercancel) unlisted.clear();  // not taken: neither shown nor done
     RepeatOutcome out;
     const Status16 st = g.send(kProgram, &out);
+    last_ = out;
     if (out.end == RepeatEnd::GaveUp) {
       const std::size_t k = g.failed_item();
       if (k >= what.size()) return locked("A line of the year");
@@ -484,6 +488,7 @@ class Run {
 
   bool locked(std::string what) {
     locked_ = std::move(what);
+    deadlock_ = last_.deadlock;
     if (!locked_.empty()) locked_[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(locked_[0])));
     return false;
   }
@@ -498,6 +503,7 @@ class Run {
   Handle16 p36142_ = kNoHandle, p36143_ = kNoHandle, p36144_ = kNoHandle, p36145_ = kNoHandle;
   RepeatOutcome last_;
   std::string locked_;
+  bool deadlock_ = false;
   std::vector<SkippedDocument> year_skipped_;
   RunResult result_;
 };

@@ -174,27 +174,35 @@ TEST_P(Batch, CancelStopsAfterTheCurrentLineAndCommitsTheYear) {
 // Another session holds a line locked for two seconds (it changes the line
 // itself and commits then): the batch repeats until the lock goes and leaves
 // every line right; nothing is lost or doubled.
-TEST_P(Batch, LineLockedByAnotherSessionIsRepeatedUntilFree) {
-  PlainConn locker(db_->connection_string(), false);
-  ASSERT_TRUE(locker.ok()) << locker.error();
-  ASSERT_EQ(locker.exec("UPDATE CDOCUL SET CLogFecha = '1901-01-01' WHERE CDocuTip = 'FAC' AND CDocuNro = 102 "
-                        "AND Nro_acreed = 7 AND CDocuNroLi = 1"),
-            "");
-  std::string commit_error = "not committed";
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    commit_error = locker.commit();
-  });
-  vt::ui::UiScope scope(std::make_unique<vt::ui::ScriptedUi>());
-  const auto start = std::chrono::steady_clock::now();
-  vt::batch::kkclogfecha();
-  const auto waited = std::chrono::steady_clock::now() - start;
-  release.join();
-  EXPECT_EQ(commit_error, "") << "the other session's work went in first";
-  EXPECT_GE(waited, std::chrono::milliseconds(1500)) << "the batch waited for the lock";
-  const auto after = lines(*plain_);
-  EXPECT_EQ(after.size(), before_.size());
-  EXPECT_EQ(log_dates(after), expected_after_run(before_));
+TEST_P(Batch, LineLockedByAnotherSessionIsWaitedOutOrRepeatedUntilFree) {
+  // The server's own wait (the default lock mode), then a refusal at once
+  // and the repeat (a lock timeout in effect).
+  for (const char* mode : {"", "SET LOCK MODE TO NOT WAIT"}) {
+    SCOPED_TRACE(*mode ? mode : "default lock mode");
+    if (*mode) {
+      ASSERT_EQ(vt::QO_DB_ExecAtConnect(h_, mode), vt::kOk) << last_error(h_);
+    }
+    PlainConn locker(db_->connection_string(), false);
+    ASSERT_TRUE(locker.ok()) << locker.error();
+    ASSERT_EQ(locker.exec("UPDATE CDOCUL SET CLogFecha = '1901-01-01' WHERE CDocuTip = 'FAC' AND CDocuNro = 102 "
+                          "AND Nro_acreed = 7 AND CDocuNroLi = 1"),
+              "");
+    std::string commit_error = "not committed";
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      commit_error = locker.commit();
+    });
+    vt::ui::UiScope scope(std::make_unique<vt::ui::ScriptedUi>());
+    const auto start = std::chrono::steady_clock::now();
+    vt::batch::kkclogfecha();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_EQ(commit_error, "") << "the other session's work went in first";
+    EXPECT_GE(waited, std::chrono::milliseconds(1500)) << "the batch waited for the lock";
+    const auto after = lines(*plain_);
+    EXPECT_EQ(after.size(), before_.size());
+    EXPECT_EQ(log_dates(after), expected_after_run(before_));
+  }
 }
 
 // The settings of one test (the lock bound), put back afterwards.

@@ -62,6 +62,11 @@ bool RepeatPacer::pause() {
     return false;
   };
   if (rt().usercancel) return stop(RepeatEnd::Cancelled);
+  if (last_failure_is_deadlock(conn_) || unit_was_lost(conn_)) {
+    log::warn("lock conflict: a deadlock with another session; the unit of work must be started again");
+    outcome_.deadlock = true;
+    return stop(RepeatEnd::GaveUp);
+  }
   if (std::chrono::steady_clock::now() - first_ >= bound_ && unit_holds_locks(conn_)) {
     log::warn("lock conflict outlasted " + std::to_string(bound_.count() / 1000) +
               " s while the unit of work holds locks; giving up after " + std::to_string(outcome_.tries) + " tries");

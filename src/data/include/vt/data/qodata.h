@@ -351,6 +351,15 @@ Handle16 connection_handle(std::string_view name);
 // C API) or "postgresql" (libpq); "" when not connected.
 std::string backend_of(Handle16 conn);
 
+// Whether the DBMS rolled the connection's unit of work back on its own
+// after a failure (SQLite on a full disk and the like; MariaDB/MySQL on a
+// deadlock): every statement then fails until the program rolls back.
+bool unit_was_lost(Handle16 conn);
+
+// Whether the connection's last failure was a deadlock (or a serialization
+// failure): a lock conflict that only a new start of the unit of work ends.
+bool last_failure_is_deadlock(Handle16 conn);
+
 // Whether the connection's unit of work holds locks until it ends: a
 // statement other than a plain query ran in it (on SQLite: the unit holds
 // the database's write lock).  False for an unknown handle.
