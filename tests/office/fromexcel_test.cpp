@@ -13,7 +13,7 @@
 #include "vt/office/fromexcel.h"
 #include "vt/office/xcast.h"
 #include "vt/workbook/cellref.h"
-#include "vt/workbook/legacy.h"
+#include "vt/workbook/legacyformats.h"
 #include "vt/workbook/xlsx.h"
 
 using namespace vt;

@@ -8,7 +8,7 @@
 #include "signedinfo.h"
 #include "vt/einvoice/c14n.h"
 #include "vt/einvoice/names.h"
-#include "vt/einvoice/transport.h"
+#include "vt/einvoice/soappost.h"
 #include "vt/einvoice/xcrypto.h"
 #include "vt/latin1.h"
 #include "vt/log.h"
