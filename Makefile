@@ -7,7 +7,7 @@ RUN_BUILD ?= $(BUILD)-run
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps deps-run configure build run test sanitize fuzz bench install clean
+.PHONY: deps deps-run configure build run test sanitize fuzz bench tidy install clean
 
 # What building and running need (scripts/packages/run), and what the tests,
 # benchmarks and fuzz targets need besides (scripts/packages/test).
@@ -46,6 +46,10 @@ fuzz: deps
 
 bench: build
 	@./scripts/bench.sh $(BUILD)
+
+# The static checks of .clang-tidy (on demand: it takes a while).
+tidy: build
+	@./scripts/tidy.sh $(BUILD) $(JOBS)
 
 install: deps-run
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null

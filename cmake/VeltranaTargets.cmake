@@ -22,10 +22,11 @@ function(vt_add_children dir)
   endforeach()
 endfunction()
 
+# The project's warnings, for every target it compiles (errors with VT_WERROR).
 function(vt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
                          -Wnon-virtual-dtor -Wcast-align -Wnull-dereference
-                         -Wimplicit-fallthrough)
+                         -Wimplicit-fallthrough $<$<BOOL:${VT_WERROR}>:-Werror>)
 endfunction()
 
 function(vt_add_library name)

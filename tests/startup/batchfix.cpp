@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
-
 namespace batchtest {
 
 PlainConn::PlainConn(const std::string& cs, bool autocommit) {

@@ -114,7 +114,7 @@ std::string service_url(const Action& action) {
     return url_from_settings("einvoice.dgi", "https", 6443, "certification_port", "/efactura/ws_certificacion");
   }
   if (marker("_dgiprueba.txt")) {
-    const std::string u = settings().get_or("einvoice.dgi.default_url", "");
+    std::string u = settings().get_or("einvoice.dgi.default_url", "");
     if (u.empty()) log::error("web service: the setting einvoice.dgi.default_url is not set");
     return u;
   }

@@ -36,7 +36,7 @@ Value getLocals(std::string_view name) {
 Value getLocalsRaw(std::string_view name) {
   const std::string var = var_name(alltrim(name));
   if (!rt().has_var(var)) return Value("");
-  const Value now = *rt().get_var(var);
+  Value now = *rt().get_var(var);
   std::lock_guard lk(g_mu);
   const auto c = g_raw.find(&rt());
   if (c != g_raw.end()) {

@@ -235,10 +235,8 @@ class Parser {
           n.type = 'C';
           const int wa = n.args[0]->width, wb = n.args[1]->width;
           n.width = (wa >= 0 && wb >= 0) ? wa + wb : -1;
-        } else if (same(a, 'N') && same(b, 'N')) {
-          n.type = 'N';
-        } else if ((a == 'D' || a == 'T') && b == a) {
-          n.type = 'N';
+        } else if ((same(a, 'N') && same(b, 'N')) || ((a == 'D' || a == 'T') && b == a)) {
+          n.type = 'N';  // numbers, or the days between two dates
         } else if ((a == 'D' || a == 'T') && same(b, 'N')) {
           n.type = a;
         } else {
@@ -450,16 +448,13 @@ class Parser {
       if (!arity(2, 3) || !want(1, "N") || (k == 3 && !want(2, "C"))) return false;
       n.type = 'C';
       n.width = const_int(n.args[1]);
-    } else if (f == "LEN") {
+    } else if (f == "LEN" || f == "VAL") {
       if (!arity(1, 1) || !want(0, "C")) return false;
       n.type = 'N';
     } else if (f == "STR") {
       if (!arity(1, 3) || !want(0, "N") || (k > 1 && !want(1, "N")) || (k > 2 && !want(2, "N"))) return false;
       n.type = 'C';
       n.width = k > 1 ? const_int(n.args[1]) : 10;
-    } else if (f == "VAL") {
-      if (!arity(1, 1) || !want(0, "C")) return false;
-      n.type = 'N';
     } else if (f == "DTOS") {
       if (!arity(1, 1) || !want(0, "DT")) return false;
       n.type = 'C';

@@ -113,7 +113,8 @@ Status SheetReader::open(const std::string& path, std::size_t index, std::string
       if (Status s = d.pkg->read(tt.second, bytes, &found); s != Status::Ok) return fail(s, tt.second);
       if (!found) continue;
       Xml x(bytes);
-      if (Status s = read_shared_strings(x, limits.max_cells, [&d](std::string u) { d.sst.push_back(d.latin1(u)); });
+      if (Status s =
+              read_shared_strings(x, limits.max_cells, [&d](const std::string& u) { d.sst.push_back(d.latin1(u)); });
           s != Status::Ok)
         return fail(s, tt.second);
       d.sst.shrink_to_fit();
