@@ -7,7 +7,7 @@ RUN_BUILD ?= $(BUILD)-run
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps deps-run configure build run test sanitize fuzz bench tidy install clean
+.PHONY: deps deps-run configure build run test sanitize fuzz clang bench tidy install clean
 
 # What building and running need (scripts/packages/run), and what the tests,
 # benchmarks and fuzz targets need besides (scripts/packages/test).
@@ -34,15 +34,21 @@ test: build
 
 # The toolkit-free libraries' tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
-	@cmake -S . -B $(BUILD)-asan -G Ninja -DVT_SANITIZE=ON -DVT_TOOLKIT_FREE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake -S . -B $(BUILD)-asan -G Ninja -DVT_SANITIZE=ON -DVT_TOOLKIT_FREE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	@cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # libFuzzer targets, each run briefly over its seed corpus.
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DVT_FUZZ=ON -DVT_TOOLKIT_FREE_ONLY=ON -DVT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DVT_FUZZ=ON -DVT_TOOLKIT_FREE_ONLY=ON -DVT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 	@./scripts/fuzz-smoke.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# The whole tree built with clang as well, its warnings as errors (CI runs
+# it beside the GCC build of make test).
+clang: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-clang -G Ninja -DVT_TESTS=ON -DVT_BENCH=ON -DVT_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)-clang -j $(JOBS)
 
 bench: build
 	@./scripts/bench.sh $(BUILD)
@@ -57,4 +63,4 @@ install: deps-run
 	@cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(RUN_BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-clang $(RUN_BUILD)

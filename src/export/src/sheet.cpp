@@ -27,7 +27,7 @@ using detail::text_of;
 // The spreadsheet program's version as the run time read it: the file is
 // meant for current spreadsheet programs, so every formatting step that the
 // run time applied "from version 9 on" is applied.
-constexpr int kExcelVersion = 16;
+[[maybe_unused]] constexpr int kExcelVersion = 16;
 // Excel's name for the first sheet of a new workbook (Spanish version).
 constexpr const char* kNewSheetName = "Hoja1";
 constexpr const char* kRangeName = "rango_tabla";
