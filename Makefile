@@ -44,8 +44,8 @@ fuzz: deps
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 	@./scripts/fuzz-smoke.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
-# The whole tree built with clang as well, its warnings as errors (CI runs
-# it beside the GCC build of make test).
+# The whole tree built with clang as well, its warnings as errors (on demand:
+# CI builds the toolkit-free libraries with clang through make fuzz).
 clang: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-clang -G Ninja -DVT_TESTS=ON -DVT_BENCH=ON -DVT_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-clang -j $(JOBS)
