@@ -14,6 +14,7 @@
 #include "vt/log.h"
 #include "vt/messages/messages.h"
 #include "vt/messages/statusline.h"
+#include "vt/office/xlscre.h"
 #include "vt/registry.h"
 #include "vt/settings.h"
 #include "vt/tempdir.h"
@@ -895,22 +896,26 @@ bool CQoSubFile::set_property(std::string_view name, const Value& v) {
 
 // ---- Export -------------------------------------------------------------------------------------
 
-Outcome CQoSubFile::ToExcel(const Value& excel, std::string_view sheet, int row, int c, const Value& title) {
+Outcome CQoSubFile::ToExcel(const Value& excel, std::string_view sheet, int row, int c,
+                            const std::vector<Value>& titles) {
   lt::Cursor* t = sf();
   if (!t) return Error{lt::kErrAlias, "the grid " + name() + " has no subfile table"};
-  if (!handlers().has("QOXlsCre")) return Error{1, "QOXlsCre is not available"};
   // The rows shown: deleted ones are left out while the sheet is written.
   lt::Session& s = lt::session();
   const bool hide = s.hide_deleted();
   s.set_hide_deleted(true);
-  Args a{Value(std::string(sheet)), Value(row), Value(c), title, Value(0.0), Value(qo_sfname), Value(qo_sfalias)};
-  auto r = handlers().call("QOXlsCre", a);
+  Outcome r = office::QOXlsCre(Value(std::string(sheet)), Value(row), Value(c), titles, Value(0.0), Value(qo_sfname),
+                               Value(qo_sfalias));
   s.set_hide_deleted(hide);
-  if (!r.ok()) return r.error();
-  if (excel.is_object()) {
-    Args o{excel, Value(std::string(sheet))};
-    auto opened = handlers().call("open", o);
-    if (!opened.ok()) return opened.error();
+  if (!r) return r;
+  if (excel.is_object() && excel.object()) {
+    // The Excel object's own "open", by its class's name.
+    Args a{excel, Value(std::string(sheet))};
+    auto opened = handlers().call(excel.object()->class_name() + ".open", a);
+    if (!opened.ok()) {
+      QOForm::report(opened.error());
+      return opened.error();
+    }
   }
   return {};
 }
