@@ -561,19 +561,21 @@ bool CQoSubFile::MoveTo(int row, int c, bool by_mouse) {
 void CQoSubFile::FocusCell() {
   QOForm* f = form();
   if (!f || qo_destroy) return;
-  if (active_col_ == 0) {
-    const int c = ToSetFocusEnabled(1, 1);
-    if (c > 0) active_col_ = c;
-  }
-  if (active_row_ == 0 || active_col_ == 0) return;
-  notify_current();
+  if (active_row_ == 0) return;
   // A row that became current without the protocol (the first entry, a
-  // reload) is arrived at now; arriving is not moving down, so it loads
-  // nothing more.
+  // reload) is arrived at first; arriving is not moving down, so it loads
+  // nothing more.  Its OnLineActivate may change which columns take input.
   if (active_row_ != qo_old_row) {
     FlagScope arrive(arriving_, true);
     AfterRowColChange(active_col_);
   }
+  if (active_col_ == 0 || !column(active_col_).control->view().enabled()) {
+    // The first column that takes the focus on this row, from the current one.
+    const int c = ToSetFocusEnabled(active_col_ == 0 ? 1 : active_col_, 1);
+    if (c > 0) active_col_ = c;
+  }
+  if (active_col_ == 0) return;
+  notify_current();
   QOControl* ctl = column(active_col_).control.get();
   if (f->ActiveControl() != ctl) f->SetFocusTo(*ctl);
 }
