@@ -219,6 +219,11 @@ void CW50100Field::OnArrival() {
   f->ShowHeaderMode();
 }
 
+void CW50100Field::InteractiveChange() {
+  CQOTextBox::InteractiveChange();
+  if (auto* f = dynamic_cast<CW50100*>(form())) f->Edited();
+}
+
 namespace {
 
 // A field with its generated rule.
@@ -256,6 +261,10 @@ class TipoCombo : public forms::CQoComboBox {
     WriteObj("");
     return !vt::alltrim(GetValue().text()).empty() || refuse("Debe indicar el tipo de documento.");
   }
+  void InteractiveChange() override {
+    CQoComboBox::InteractiveChange();
+    if (auto* f = dynamic_cast<CW50100*>(form())) f->Edited();
+  }
   void OnArrival() override {
     auto* f = dynamic_cast<CW50100*>(form());
     if (!f) return;
@@ -279,6 +288,10 @@ class StatusGroup : public forms::CQoRadioButton {
   bool ValidObj() override {
     WriteObj("");
     return whole(GetValue(), -9, 99) || refuse("Estado inv\xE1lido (de -9 a 99).");
+  }
+  void InteractiveChange() override {
+    CQoRadioButton::InteractiveChange();
+    if (auto* f = dynamic_cast<CW50100*>(form())) f->Edited();
   }
   void OnArrival() override {
     auto* f = dynamic_cast<CW50100*>(form());
@@ -680,6 +693,12 @@ bool CW50100::OpenDocument(const DocumentKey& k) {
 
 void CW50100::DoEnter() { (void)Confirm(); }
 
+void CW50100::Edited() {
+  if (!stored_notice_) return;
+  stored_notice_ = false;
+  qo_msgw(Value(std::string()));
+}
+
 bool CW50100::Confirm() {
   SetEvent("CONFIRMAR");
   struct EndEv {
@@ -716,6 +735,7 @@ bool CW50100::Confirm() {
   pending_ = false;
   UpdForm();
   qo_msgw(Value("Documento grabado."));
+  stored_notice_ = true;
   NewDocument();
   SetFocus();
   return true;

@@ -87,6 +87,9 @@ class CW50100Field : public forms::CQOTextBox {
  public:
   CW50100Field(std::string name, Value initial, int level);
   void OnArrival() override;
+  // A change by the user starts the next document: the notice of the one
+  // stored before leaves the status line.
+  void InteractiveChange() override;
 };
 
 class CW50100;
@@ -171,6 +174,8 @@ class CW50100 : public forms::QOForm {
   bool DeleteLine();
   // Clears the form for the next document.
   void NewDocument();
+  // The user changed a field.
+  void Edited();
   // Opens a document as if the user had typed its key (false when it
   // could not be read).
   bool OpenDocument(const DocumentKey& key);
@@ -191,6 +196,7 @@ class CW50100 : public forms::QOForm {
   bool exists_ = false;
   bool pending_ = false;
   bool menu_pushed_ = false;
+  bool stored_notice_ = false;  // "Documento grabado." is on the status line
   friend class CW50100Lines;
   CDoculStore lines_;
 };

@@ -1046,6 +1046,10 @@ bool CQoSubFile::RestoreInnerFocus() {
   return true;
 }
 
+void CQoSubFile::ForEachInner(const std::function<void(QOControl&)>& fn) {
+  for (auto& col : columns_) fn(*col.control);
+}
+
 void CQoSubFile::restore_focus() {
   notify_current();
   FocusCell();

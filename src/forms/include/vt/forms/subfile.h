@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -335,6 +336,7 @@ class CQoSubFile : public QOControl, public QOContainer, public GridColumnHost, 
   // Keys on the grid itself (it holds the focus while it has no cell).
   KeyAction KeyPress(const KeyEvent& ev) override;
   bool RestoreInnerFocus() override;
+  void ForEachInner(const std::function<void(QOControl&)>& fn) override;
   bool set_property(std::string_view name, const Value& v) override;
 
   // ---- As container of its column controls -----------------------------------------------------
