@@ -14,9 +14,11 @@
 #include "vt/localtable/table.h"
 #include "vt/office/converter.h"
 #include "vt/office/fromexcel.h"
+#include "vt/office/qooffice.h"
 #include "vt/office/utilities.h"
 #include "vt/office/xlscre.h"
 #include "vt/process.h"
+#include "vt/testcups.h"
 #include "vt/workbook/xlsx.h"
 
 using namespace vt;
@@ -124,6 +126,31 @@ TEST_F(LibreOfficeTest, AWorkbookOfLibreOfficeEditedInPlaceOpensThere) {
   EXPECT_NE(shown.find("se queda"), std::string::npos) << shown;
   EXPECT_NE(shown.find(",\"NOMBRE\",\"ALTA\""), std::string::npos) << shown;
   EXPECT_NE(shown.find(",\"" + ot::utf8("Mu\xF1oz") + "\",29/02/2024"), std::string::npos) << shown;
+}
+
+TEST_F(LibreOfficeTest, PrintOutSendsTheWorkbookAsPdfToThePrinter) {
+  VT_REQUIRE_TESTCUPS(sched);
+  const int before = testcups::last_job(sched, sched.default_queue());
+  wb::Workbook book;
+  ASSERT_EQ(book.add_sheet("Hoja1"), wb::Status::Ok);
+  ASSERT_EQ(book.sheet(0).set_text(1, 1, "antes"), wb::Status::Ok);
+  const std::string file = path("-listado.xlsx");
+  ASSERT_EQ(wb::write_xlsx(book, file), wb::Status::Ok);
+  QoReleaseApps();
+  Value h;
+  ASSERT_EQ(qoXOpen(Value("-listado.xlsx"), h), 0) << QoExcelApp().last_error();
+  ASSERT_EQ(qoXPut(int(h.number()), 2, 1, Value("Impreso por la prueba")), 0);
+  ASSERT_EQ(qoXPrint(int(h.number())), 0) << QoExcelApp().last_error();
+  auto bytes = testcups::printed_after(sched, sched.default_queue(), before);
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->substr(0, 5), "%PDF-");
+  const std::string pdf = path("impreso.pdf");
+  std::ofstream(pdf, std::ios::binary) << *bytes;
+  std::string text;
+  ASSERT_EQ(ot::run("pdftotext '" + pdf + "' - 2>&1", &text), 0);
+  EXPECT_NE(text.find("Impreso por la prueba"), std::string::npos) << text;
+  EXPECT_NE(text.find("antes"), std::string::npos) << text;
+  QoReleaseApps();
 }
 
 }  // namespace
