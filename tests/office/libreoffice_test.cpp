@@ -153,4 +153,32 @@ TEST_F(LibreOfficeTest, PrintOutSendsTheWorkbookAsPdfToThePrinter) {
   QoReleaseApps();
 }
 
+TEST_F(LibreOfficeTest, WordDocumentsEditedInPlaceConvertWithTheirText) {
+  QoReleaseApps();
+  const std::string docx = path("carta.docx");
+  ASSERT_EQ(ot::run("/usr/bin/python3 " + ot::office_scripts() + "/docx_fixture.py '" + docx + "'"), 0);
+  Value h;
+  ASSERT_EQ(qoWOpen(Value(docx), h), 0) << QoWordApp().last_error();
+  ASSERT_EQ(qoWReplace(int(h.number()), Value("{NOMBRE}"), Value("Mu\xF1oz")), 0);
+  ASSERT_EQ(qoWSaveAs(int(h.number()), Value(path("carta.pdf")), Value("pdf")), 0) << QoWordApp().last_error();
+  std::string text;
+  ASSERT_EQ(ot::run("pdftotext '" + path("carta.pdf") + "' - 2>&1", &text), 0);
+  EXPECT_NE(text.find(ot::utf8("Estimado Mu\xF1oz:")), std::string::npos) << text;
+  EXPECT_NE(text.find("Encabezado de la empresa"), std::string::npos) << text;  // the header part survived
+
+  // An RTF document: converted to edit, converted back when saved.
+  const std::string rtf = path("aviso.rtf");
+  std::ofstream(rtf) << "{\\rtf1\\ansi\\ansicpg1252 Vence el {\\b [FECHA]} sin recargo\\par}";
+  Value r;
+  ASSERT_EQ(qoWOpen(Value(rtf), r), 0) << QoWordApp().last_error();
+  ASSERT_EQ(qoWReplace(int(r.number()), Value("[FECHA]"), Value("31/12/2024")), 0);
+  ASSERT_EQ(QoWordApp().replaced, 1);
+  ASSERT_EQ(qoWSave(int(r.number())), 0) << QoWordApp().last_error();
+  EXPECT_EQ(ot::slurp(rtf).substr(0, 5), "{\\rtf");
+  ASSERT_TRUE(convert_document(rtf, "pdf", path("aviso.pdf")));
+  ASSERT_EQ(ot::run("pdftotext '" + path("aviso.pdf") + "' - 2>&1", &text), 0);
+  EXPECT_NE(text.find("Vence el 31/12/2024 sin recargo"), std::string::npos) << text;
+  QoReleaseApps();
+}
+
 }  // namespace

@@ -17,6 +17,10 @@ std::unique_ptr<QoExcel>& excel() {
   static std::unique_ptr<QoExcel> e;
   return e;
 }
+std::unique_ptr<QoWord>& word() {
+  static std::unique_ptr<QoWord> w;
+  return w;
+}
 std::unique_ptr<mail::QoMail>& mailer() {
   static std::unique_ptr<mail::QoMail> m;
   return m;
@@ -32,6 +36,11 @@ QoExcel& QoExcelApp() {
   return *excel();
 }
 
+QoWord& QoWordApp() {
+  if (!word()) word() = std::make_unique<QoWord>();
+  return *word();
+}
+
 mail::QoMail& QoMailApp() {
   if (!mailer()) mailer() = std::make_unique<mail::QoMail>();
   return *mailer();
@@ -39,6 +48,7 @@ mail::QoMail& QoMailApp() {
 
 void QoReleaseApps() {
   excel().reset();
+  word().reset();
   mailer().reset();
 }
 
@@ -128,6 +138,58 @@ int qoXMacroReturnValue(Value& value) {
 }
 
 ObjectRef qoXGetWorkBook(int h) { return QoExcelApp().GetWorkbook(h); }
+
+// ---- Word -------------------------------------------------------------------
+
+int qoWOpen(const Value& file, Value& handle) { return QoWordApp().OpenHost(trimmed(file), handle); }
+int qoWClose(int h) { return QoWordApp().Close(h); }
+int qoWShow(int h) { return QoWordApp().Show(h); }
+int qoWHide(int h) { return QoWordApp().Hide(h); }
+int qoWSave(int h) { return QoWordApp().Save(h); }
+int qoWSpellCheck(int h) { return QoWordApp().SpellCheck(h); }
+int qoWPut(int h, const Value& text, int append) { return QoWordApp().Put(h, text_of(text), append); }
+int qoWGet(int h, Value& text) { return QoWordApp().Get(h, text); }
+int qoWPrint(int h, int preview, int background) { return QoWordApp().PrintOut(h, preview, background); }
+
+int qoWReplace(int h, const Value& old_text, const Value& new_text, int match_case, int whole_word) {
+  return QoWordApp().Replace(h, text_of(old_text), text_of(new_text), match_case, whole_word);
+}
+
+int qoWSaveAs(int h, const Value& file, const Value& type, int dos_text, int line_breaks) {
+  return QoWordApp().SaveAs(h, trimmed(file), trimmed(type), dos_text, line_breaks);
+}
+
+int qoWReadOnly(const Value& v) {
+  QoWordApp().ReadOnly = number_or(v, v.is_logical() && v.logical() ? 1 : 0);
+  return QoWordApp().Error;
+}
+
+int qoWTemplate(const Value& v) {
+  QoWordApp().Template = text_of(v);  // untrimmed, as the run time passed it
+  return QoWordApp().Error;
+}
+
+int qoWDspMsg(const Value& v) {
+  QoWordApp().DisplayMessages = number_or(v, 0);
+  return QoWordApp().Error;
+}
+
+int qoWError(Value& status) {
+  status = Value(QoWordApp().Error);
+  return QoWordApp().Error;
+}
+
+int qoWRunMacro(int h, const Value& macro, const std::vector<Value>& args) {
+  (void)QoWordApp().RunMacro(h, text_of(macro), args);
+  return QoWordApp().Error;
+}
+
+int qoWMacroReturnValue(Value& value) {
+  value = QoWordApp().MacroReturnValue;
+  return QoWordApp().Error;
+}
+
+ObjectRef qoWGetDocument(int h) { return QoWordApp().GetDocument(h); }
 
 // ---- Mail -------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // The runtime's Office wrappers: the procedures generated programs call for
-// workbooks (qoX*) and mail (qoM*), forwarding to one instance of each
-// component per run (QoExcel, QoMail, made on first use and kept to the
-// end), with the run time's defaults and
+// workbooks (qoX*), documents (qoW*) and mail (qoM*), forwarding to one
+// instance of each component per run (QoExcel, QoWord, QoMail, made on
+// first use and kept to the end), with the run time's defaults and
 // trimming; and the workbook-file procedures QOXlsVie and QOXlsVal (see
 // xlscre.h for QOXlsCre).
 //
@@ -17,12 +17,14 @@
 
 #include "vt/mail/qomail.h"
 #include "vt/office/qoexcel.h"
+#include "vt/office/qoword.h"
 #include "vt/value.h"
 
 namespace vt::office {
 
-// The instances (QoExcelInstance, QoMailInstance).
+// The instances (QoExcelInstance, QoWordInstance, QoMailInstance).
 QoExcel& QoExcelApp();
+QoWord& QoWordApp();
 mail::QoMail& QoMailApp();
 // Forgets the instances (tests, and the end of a run).
 void QoReleaseApps();
@@ -56,6 +58,26 @@ int qoXDelimiter(const Value& value);
 int qoXRunMacro(int handle, const Value& macro, const std::vector<Value>& args = {});
 int qoXMacroReturnValue(Value& value);
 ObjectRef qoXGetWorkBook(int handle);
+
+// ---- Word -------------------------------------------------------------------
+int qoWOpen(const Value& file, Value& handle);
+int qoWClose(int handle);
+int qoWShow(int handle);
+int qoWHide(int handle);
+int qoWSave(int handle);
+int qoWSpellCheck(int handle);
+int qoWPut(int handle, const Value& text, int append = 0);
+int qoWGet(int handle, Value& text);
+int qoWPrint(int handle, int preview = 0, int background = 1);
+int qoWReplace(int handle, const Value& old_text, const Value& new_text, int match_case = 0, int whole_word = 0);
+int qoWSaveAs(int handle, const Value& file, const Value& type = Value("doc"), int dos_text = 0, int line_breaks = 0);
+int qoWReadOnly(const Value& value);
+int qoWTemplate(const Value& value);
+int qoWDspMsg(const Value& value);
+int qoWError(Value& status);
+int qoWRunMacro(int handle, const Value& macro, const std::vector<Value>& args = {});
+int qoWMacroReturnValue(Value& value);
+ObjectRef qoWGetDocument(int handle);
 
 // ---- Mail -------------------------------------------------------------------
 int qoMMode(const Value& mode);
