@@ -6,7 +6,10 @@
 // when it is missing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "helpers.h"
 #include "vt/export/export.h"
@@ -141,9 +144,17 @@ TEST_F(LibreOfficeTest, PrintOutSendsTheWorkbookAsPdfToThePrinter) {
   ASSERT_EQ(qoXOpen(Value("-listado.xlsx"), h), 0) << QoExcelApp().last_error();
   ASSERT_EQ(qoXPut(int(h.number()), 2, 1, Value("Impreso por la prueba")), 0);
   ASSERT_EQ(qoXPrint(int(h.number())), 0) << QoExcelApp().last_error();
-  auto bytes = testcups::printed_after(sched, sched.default_queue(), before);
-  ASSERT_TRUE(bytes);
-  ASSERT_EQ(bytes->substr(0, 5), "%PDF-");
+  // Other tests print on the same queue: ours is the PDF among the jobs after `before`.
+  std::optional<std::string> bytes;
+  for (int round = 0; round < 100 && !bytes; ++round) {
+    for (int job : testcups::jobs(sched, sched.default_queue())) {
+      if (job <= before) continue;
+      auto b = testcups::printed(sched, sched.default_queue(), job, std::chrono::milliseconds(200));
+      if (b && b->substr(0, 5) == "%PDF-") bytes = b;
+    }
+    if (!bytes) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(bytes) << "no PDF was printed";
   const std::string pdf = path("impreso.pdf");
   std::ofstream(pdf, std::ios::binary) << *bytes;
   std::string text;
