@@ -29,6 +29,7 @@
 #include "vt/cli.h"
 #include "vt/components/icons.h"
 #include "vt/context.h"
+#include "vt/exportpanel/xsubfile.h"
 #include "vt/forms/programs.h"
 #include "vt/forms/runtime.h"
 #include "vt/forms/windows.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     }
   }
   vt::example::register_cw50100_handlers();
+  vt::exportpanel::register_grid_menu_handlers();  // a grid header's right click: the export panel
   register_programs();
 
   int status = 0;

@@ -153,12 +153,12 @@ TEST_F(MenuBars, FunctionKeyShortcutReachesTheMenu) {
       return Value();
     });
     MenuForm f;
+    f.f5_command = r.bind_command;
     FakeHost h(f);
     h.bind_views();
     f.Create();
     f.window_activated();
     f.SetFocus();
-    if (r.bind_command) forms_state().keys.bind("F5", "k.f5");
     ASSERT_NE(forms_state().keys.find("F5"), nullptr);
     h.timer_service.made.back()->fire();
     EXPECT_EQ(forms_state().keys.find("F5") == nullptr, !r.bind_command);
