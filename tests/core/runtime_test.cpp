@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "vt/context.h"
@@ -132,6 +133,38 @@ TEST(TempDir, PrivateExclusiveAndRemovedAtExit) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   ASSERT_GT(n, 0);
   EXPECT_FALSE(std::filesystem::exists(buf)) << buf;
+}
+
+// Every box's buttons in every message language: a text, and mnemonics
+// that tell its buttons apart.
+TEST(Ui, ButtonTextsHaveDistinctMnemonicsInEveryLanguage) {
+  using vt::ui::Answer;
+  using vt::ui::Buttons;
+  for (const char* lang : {"spa", "por", "ita", "eng", "deu"}) {
+    for (Buttons set : {Buttons::Ok, Buttons::OkCancel, Buttons::AbortRetryIgnore, Buttons::YesNoCancel, Buttons::YesNo,
+                        Buttons::RetryCancel}) {
+      vt::ui::MessageBox box;
+      box.buttons = set;
+      std::string keys;
+      for (Answer a : box.answers()) {
+        const std::string t = vt::ui::button_text(a, lang);
+        const std::size_t amp = t.find('&');
+        ASSERT_NE(amp, std::string::npos) << lang << " " << t;
+        ASSERT_LT(amp + 1, t.size()) << lang << " " << t;
+        const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(t[amp + 1])));
+        EXPECT_EQ(keys.find(key), std::string::npos) << lang << ": '" << key << "' twice in one box (" << t << ")";
+        keys += key;
+      }
+    }
+  }
+  struct Case {
+    const char* lang;
+    Answer a;
+    const char* text;
+  } cases[] = {{"spa", Answer::Yes, "&S\xed"}, {"spa", Answer::Ok, "&Aceptar"}, {"spa", Answer::Cancel, "&Cancelar"},
+               {"por", Answer::No, "&N\xe3o"}, {"ita", Answer::Yes, "&S\xec"},  {"ita", Answer::Cancel, "&Annulla"},
+               {"eng", Answer::Ok, "&OK"},     {"xyz", Answer::No, "&No"}};
+  for (const auto& c : cases) EXPECT_EQ(vt::ui::button_text(c.a, c.lang), c.text) << c.lang;
 }
 
 TEST(Ui, MessageBoxTypeNumbersAndScriptedAnswers) {

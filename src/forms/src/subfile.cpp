@@ -358,7 +358,9 @@ int CQoSubFile::NeedLoad() {
   // two differ.
   const double lines = SfLines();
   const bool moved_down = active_row_ > qo_old_row && !arriving_;
-  if (active_row_ + lines > RowCount() && (moved_down || qo_need_load)) {
+  // A scroll counts from the first row shown, a move from the current one.
+  const int at = std::max(active_row_, scroll_top_);
+  if (at + lines > RowCount() && (moved_down || qo_need_load)) {
     qo_need_load = false;
     return static_cast<int>(std::ceil(lines));
   }
@@ -563,6 +565,7 @@ void CQoSubFile::FocusCell() {
     if (c > 0) active_col_ = c;
   }
   if (active_row_ == 0 || active_col_ == 0) return;
+  notify_current();
   // A row that became current without the protocol (the first entry, a
   // reload) is arrived at now; arriving is not moving down, so it loads
   // nothing more.
@@ -689,7 +692,8 @@ int CQoSubFile::ToSetFocusEnabled(int c, int skip) {
     if (pass == 1) k = skip < 0 ? n : 1;
     for (; k >= 1 && k <= n; k += skip) {
       QOControl* ctl = column(k).control.get();
-      if (ctl->view().enabled() && ctl->view().visible() && (!look_noacc || !ctl->qo_noacc_cond)) return k;
+      // Enabled is what counts: a column's editor is shown only on its cell.
+      if (ctl->view().enabled() && (!look_noacc || !ctl->qo_noacc_cond)) return k;
     }
   }
   return -1;
@@ -1007,6 +1011,13 @@ bool CQoSubFile::Entering(QOControl& control) {
   return false;
 }
 
+KeyAction CQoSubFile::KeyPress(const KeyEvent& ev) {
+  if (QOForm* f = form()) f->qo_ctrreadkey = ev.code;
+  if (PreviewKey(*this, ev)) return KeyAction::Consumed;
+  if (ev.is_enter()) return KeyAction::Tab;
+  return KeyAction::Default;
+}
+
 bool CQoSubFile::LeaveFocus() {
   // The grid control itself is left (not into one of its cells).
   return true;
@@ -1129,6 +1140,11 @@ void CQoSubFile::Scrolled(int direction) {
     const int top = v ? std::max(1, v->top_row()) : 1;
     // Scrolled to the end of what is loaded: the next screenful.
     if (top + SfLines() > RowCount()) qo_need_load = true;
+    struct Top {
+      int& t;
+      Top(int& x, int v) : t(x) { t = v; }
+      ~Top() { t = 0; }
+    } at(scroll_top_, top);
     LoadGridRows();
   } else if (direction == 2) {
     qo_restore_after_load = true;

@@ -53,6 +53,9 @@ class Builder {
   virtual void filter(forms::QOControl& c, QWidget* w) = 0;
   // The widget of a control, once built.
   virtual QWidget* widget_of(const forms::QOControl& c) const = 0;
+  // The control is about to go (a removed page's): its widget is forgotten
+  // (the caller deletes it).
+  virtual void forget(const forms::QOControl& c) = 0;
 };
 
 struct Made {

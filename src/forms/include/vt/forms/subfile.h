@@ -330,6 +330,8 @@ class CQoSubFile : public QOControl, public QOContainer, public GridColumnHost, 
   void Construct() override;
   bool GotFocus() override;
   bool LeaveFocus() override;
+  // Keys on the grid itself (it holds the focus while it has no cell).
+  KeyAction KeyPress(const KeyEvent& ev) override;
   bool RestoreInnerFocus() override;
   bool set_property(std::string_view name, const Value& v) override;
 
@@ -388,6 +390,7 @@ class CQoSubFile : public QOControl, public QOContainer, public GridColumnHost, 
   QOForm* form_or_null() const { return form(); }
   bool entering_by_mouse_ = false;
   bool arriving_ = false;
+  int scroll_top_ = 0;
   bool mouse_down_ = false;
   int mouse_x_ = -1, mouse_y_ = -1;
   int active_row_ = 0, active_col_ = 0;
