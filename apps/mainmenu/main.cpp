@@ -26,6 +26,7 @@
 
 #include "cdocform.h"
 #include "demo.h"
+#include "docsform.h"
 #include "vt/cli.h"
 #include "vt/components/icons.h"
 #include "vt/context.h"
@@ -61,6 +62,10 @@ std::string shipped_menu() {
 void register_programs() {
   vt::forms::programs().add("TCW50100", [](vt::Args&) {
     (void)vt::forms::open_form(std::make_unique<vt::example::CW50100>());
+    return vt::Value();
+  });
+  vt::forms::programs().add("WCW50200", [](vt::Args&) {
+    (void)vt::forms::open_form(std::make_unique<vt::example::CW50200>());
     return vt::Value();
   });
 }

@@ -9,9 +9,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -242,6 +246,30 @@ TEST_F(QtPanel, OverwriteQuestionAnsweredBothWays) {
   EXPECT_EQ(ss.str().substr(0, 15), "1\t\"fila 1\"\t\"\"\r\n");
   // The grid's form is active again, its window usable.
   EXPECT_TRUE(static_cast<vt::qtforms::QtFormHost*>(form_->host())->window()->isEnabled());
+}
+
+// A right click on a grid's header opens its shortcut menu at the mouse;
+// "Abrir en Microsoft Excel" writes the formatted workbook of the rows.
+TEST_F(QtPanel, HeaderShortcutMenuExportsTheGrid) {
+  vt::exportpanel::register_grid_menu_handlers();
+  auto* table = qobject_cast<QTableView*>(static_cast<vt::qtforms::QtFormHost*>(form_->host())->widget(*form_->grid));
+  ASSERT_NE(table, nullptr);
+  QHeaderView* hh = table->horizontalHeader();
+  QStringList offered;
+  windows_.popup_hook = [&](QMenu& m) -> QAction* {
+    for (QAction* a : m.actions()) offered << a->text();
+    return m.actions().value(2);
+  };
+  const QPoint at(hh->sectionViewportPosition(1) + 5, hh->height() / 2);
+  QContextMenuEvent ev(QContextMenuEvent::Mouse, at, hh->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(hh->viewport(), &ev);
+  EXPECT_EQ(offered, (QStringList{QStringLiteral("Listar por impresora"), QStringLiteral("Exportar a un archivo"),
+                                  QStringLiteral("Abrir en Microsoft Excel")}));
+  int books = 0;
+  for (const auto& e : fs::directory_iterator(out_))
+    if (e.path().extension() == ".xlsx") ++books;
+  EXPECT_EQ(books, 1);
+  windows_.popup_hook = nullptr;
 }
 
 }  // namespace
