@@ -371,6 +371,22 @@ TEST_F(MenuBars, ToolbarButtonsLoadOncePerProgramAndRunTheHandler) {
   forms_state().qo_frmtbar.reset();
 }
 
+TEST(ToolBarButton, InitIsSetWithoutAName) {
+  QOToolBarButton b;
+  b.name = "btn1";
+  b.caption = "x";
+  b.Init("ok.png", "Confirmar", false, "QO_CONFIRM");
+  EXPECT_EQ(b.name, "btn1");
+  EXPECT_EQ(b.caption, "");
+  EXPECT_FALSE(b.enabled);
+  EXPECT_FALSE(b.visible);  // hidden until the toolbar shows it
+  EXPECT_EQ(b.qo_torun, "QO_CONFIRM");
+  b.Set("btn2", "", "", true, "QO_CLOSE");
+  EXPECT_EQ(b.name, "btn2");
+  EXPECT_EQ(b.picture, "");
+  EXPECT_EQ(b.qo_torun, "QO_CLOSE");
+}
+
 TEST_F(MenuBars, ClearOtherToolBarsHidesAnotherOne) {
   QOFrmToolBar a, b;
   a.ClearOtherToolBars();

@@ -350,6 +350,13 @@ void CW549::FunctionKey(int n) {
   if (!released()) SetFKeys();
 }
 
+void CW549::EnterKey() {
+  cmbav26fmt->LoadLocalVar();
+  FormRefresh(false, true);
+  DoEnter();
+  if (!released()) FormRefresh(true, false);
+}
+
 bool CW549::MB_Local_Run(std::string_view command) {
   const std::string c = vt::alltrim(command);
   if (vt::iequals(c, "Panel Id On/Off")) {

@@ -136,8 +136,21 @@ class CW549 : public forms::QOForm {
   bool is_work_panel() const override { return true; }
   void ReleaseAll() override;
   void Unload();
-  // The function keys' actions (F2, F4, F5, F7, F8, Alt+C).
+  // The function keys' actions (F2, F4, F5, F7, F8; 0 for Alt+C): the key
+  // is unbound while its action runs, with qo_on_button set.
   void FunctionKey(int n);
+  void FunctionKey2() { FunctionKey(2); }
+  void FunctionKey4() { FunctionKey(4); }
+  void FunctionKey5() { FunctionKey(5); }
+  void FunctionKey7() { FunctionKey(7); }
+  void FunctionKey8() { FunctionKey(8); }
+  void Alt_C() { FunctionKey(0); }
+  // Enter as a command (not bound by the panel): the format taken, a
+  // refresh, DoEnter.
+  void EnterKey();
+  void DoSelect() { RestoreFocus(); }
+  // Selects no table (the panel works on none).
+  void SaveTblPos() {}
 
   // ---- Events --------------------------------------------------------------------------
   void U11xpXLS();  // start
