@@ -151,6 +151,11 @@ void CW50100Field::OnArrival() {
   if (form() && form()->qo_curr_level != qo_level) form()->SetLevel(qo_level);
 }
 
+void CW50100Field::InteractiveChange() {
+  CQOTextBox::InteractiveChange();
+  if (auto* f = dynamic_cast<CW50100*>(form())) f->Edited();
+}
+
 namespace {
 
 // A field with its generated rule.
@@ -310,6 +315,12 @@ void CW50100::NewDocument() {
 
 void CW50100::DoEnter() { (void)Confirm(); }
 
+void CW50100::Edited() {
+  if (!stored_notice_) return;
+  stored_notice_ = false;
+  qo_msgw(Value(std::string()));
+}
+
 bool CW50100::Confirm() {
   SetEvent("CONFIRMAR");
   struct EndEv {
@@ -328,6 +339,7 @@ bool CW50100::Confirm() {
   if (!store_.write(key(), d, qo_mode == "INS")) return false;
   UpdForm();
   qo_msgw(Value("Documento grabado."));
+  stored_notice_ = true;
   NewDocument();
   SetFocus();
   return true;

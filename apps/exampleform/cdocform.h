@@ -49,6 +49,9 @@ class CW50100Field : public forms::CQOTextBox {
  public:
   CW50100Field(std::string name, Value initial, int level);
   void OnArrival() override;
+  // A change by the user starts the next document: the notice of the one
+  // stored before leaves the status line.
+  void InteractiveChange() override;
 };
 
 class CW50100 : public forms::QOForm {
@@ -87,6 +90,8 @@ class CW50100 : public forms::QOForm {
   bool Confirm();
   // Clears the form for the next document.
   void NewDocument();
+  // The user changed a field.
+  void Edited();
   const DocumentKey& loaded_key() const { return loaded_; }
   bool has_loaded() const { return has_loaded_; }
 
@@ -95,6 +100,7 @@ class CW50100 : public forms::QOForm {
   DocumentKey loaded_;
   bool has_loaded_ = false;
   bool menu_pushed_ = false;
+  bool stored_notice_ = false;  // "Documento grabado." is on the status line
 };
 
 // Registers the form's commands ("CW50100.confirm", "CW50100.close",

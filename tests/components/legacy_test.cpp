@@ -12,9 +12,9 @@
 
 #include "vt/components/legacypaths.h"
 #include "vt/context.h"
+#include "vt/data/passthrough.h"
 #include "vt/forms/runtime.h"
 #include "vt/kernel/containers.h"
-#include "vt/data/passthrough.h"
 #include "vt/latin1.h"
 #include "vt/localtable/dbf.h"
 #include "vt/localtable/table.h"

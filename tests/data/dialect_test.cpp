@@ -62,6 +62,9 @@ TEST(Dialect, StatementsAreAdaptedPerKind) {
       {"SELECT a FROM t FOR UPDATE OF a FOR UPDATE OF b", kDbmsPostgreSQL, kNoWait,
        "SELECT a FROM t FOR UPDATE OF a FOR UPDATE NOWAIT"},
       {"SELECT a FROM t FOR UPDATE OF", kDbmsPostgreSQL, kNoWait, "SELECT a FROM t FOR UPDATE OF"},
+      // On SQLite every trailing clause goes, so adapting again changes nothing.
+      {"SELECT/* c */ { i } FOR UPDATE { i } FOR UPDATE", kDbmsSQLite, kNoWait, "SELECT/* c */ { i } { i }"},
+      {"SELECT a FROM t FOR UPDATE OF a; FOR UPDATE -- x", kDbmsSQLite, kNoWait, "SELECT a FROM t; -- x"},
       // Not a trailing clause of the statement: left alone.
       {"SELECT a FROM t WHERE b = 'x FOR UPDATE OF a'", kDbmsPostgreSQL, kNoWait,
        "SELECT a FROM t WHERE b = 'x FOR UPDATE OF a'"},

@@ -599,12 +599,11 @@ TEST_F(PanelTest, RowMessageIsShownAsTextNeverEvaluated) {
 TEST_F(PanelTest, HeaderRightClickHandsTheGridToTheMenu) {
   make(2, 5.0);
   CQoSubFile* seen = nullptr;
-  handlers().add("gridmenu", [&](Args& a) {
+  ScopedHandlers scoped("gridmenu", [&](Args& a) {
     if (!a.empty() && a[0].is_object()) seen = dynamic_cast<CQoSubFile*>(a[0].object().get());
     return Value();
   });
   g().column(1).Header1.RightClick();
-  handlers().remove("gridmenu");
   EXPECT_EQ(seen, &g());
 }
 

@@ -267,7 +267,7 @@ TEST_F(QtTreeTest, KeysGoToTheFormAndAShot) {
   t.check(2, true);
   t.add(2, "", "Nuevas del mes", "text");
   int ran = 0;
-  vt::handlers().add("tree_test_f5", [&](vt::Args&) {
+  vt::ScopedHandlers scoped("tree_test_f5", [&](vt::Args&) {
     ++ran;
     return Value();
   });
@@ -285,7 +285,6 @@ TEST_F(QtTreeTest, KeysGoToTheFormAndAShot) {
   w->setFocus();
   QTest::keyClick(w, Qt::Key_F5);
   EXPECT_EQ(ran, 1);
-  vt::handlers().remove("tree_test_f5");
   EXPECT_TRUE(host.window()->grab().save(QString::fromStdString(vt::qtcomponents::test::shot_path("treeview.png"))));
 }
 

@@ -4,102 +4,12 @@
 // and a grab of the window.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-
-#include "cdocform.h"
-#include "demo.h"
-#include "qt_fixture.h"
-#include "vt/data/qodata.h"
-#include "vt/forms/runtime.h"
-#include "vt/localtable/table.h"
-#include "vt/qtforms/host.h"
-#include "vt/settings.h"
-#include "vt/startup/prologue.h"
+#include "example_fixture.h"
 
 namespace vt::forms::test {
 namespace {
-
-namespace fs = std::filesystem;
-using vt::example::CW50100;
-using vt::example::DocumentData;
-using vt::example::DocumentKey;
-using vt::qtforms::QtFormHost;
-
-class ExampleForm : public QtFormsTest {
- protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("vt-exampleform-" + std::to_string(rd()));
-    fs::create_directories(dir_);
-    if (const char* old = std::getenv("ODBCINI")) old_odbcini_ = old;
-    // No data source "kel": the data store "Default" is the embedded file.
-    std::ofstream(dir_ / "odbc.ini") << "[other]\nDriver=SQLite3\nDatabase=/nonexistent.db\n";
-    ::setenv("ODBCINI", (dir_ / "odbc.ini").c_str(), 1);
-    Settings s;
-    s.use_environment(false);
-    s.set("db.sqlite_file", (dir_ / "veltrana.db").string());
-    set_settings(s);
-    register_startup_handlers();
-    qo_csc01();
-    ASSERT_TRUE(rt().qoconnected);
-    ASSERT_TRUE(vt::demo::create_schema(rt().hconn_default, false).ok());
-    for (const char* n : {"CW50100.confirm", "CW50100.close", "CW50100.statusbar"}) handlers_.watch(n);
-    vt::example::register_cw50100_handlers();
-    ASSERT_TRUE(store_.write(DocumentKey{"FAC", 100, 1}, DocumentData{0, Date::ymd(2021, 5, 10)}, true));
-    form_ = std::make_unique<CW50100>();
-    host_ = std::make_unique<QtFormHost>(*form_);
-    ASSERT_TRUE(show_active(*host_));
-    ui_->boxes.clear();
-  }
-  void TearDown() override {
-    host_.reset();
-    form_.reset();
-    (void)lt::session().close("P50101");
-    (void)QO_DB_End();
-    if (old_odbcini_.empty()) ::unsetenv("ODBCINI");
-    else ::setenv("ODBCINI", old_odbcini_.c_str(), 1);
-    set_settings(Settings());
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  QWidget* w(QOControl* c) { return host_->widget(*c); }
-  QString text(QOControl* c) { return qobject_cast<QLineEdit*>(w(c))->displayText(); }
-  void type(QOControl* c, const char* s) { QTest::keyClicks(w(c), QString::fromLatin1(s)); }
-  void tab() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
-  // Types the key and goes on into the data level.
-  void enter_key(const char* tip, const char* nro, const char* acreed) {
-    CW50100& f = *form_;
-    ASSERT_EQ(QApplication::focusWidget(), w(f.txtcdocutip));
-    type(f.txtcdocutip, tip);
-    tab();
-    type(f.txtcdocunro, nro);
-    tab();
-    type(f.txtnro_acreed, acreed);
-    tab();
-  }
-  DocumentData stored(const DocumentKey& k, bool& found) {
-    DocumentData d;
-    bool ok = false;
-    found = store_.read(k, d, ok);
-    EXPECT_TRUE(ok);
-    return d;
-  }
-
-  fs::path dir_;
-  std::string old_odbcini_;
-  ScopedHandlers handlers_;
-  vt::example::CDocumStore store_;
-  std::unique_ptr<CW50100> form_;
-  std::unique_ptr<QtFormHost> host_;
-};
 
 TEST_F(ExampleForm, ExistingDocumentLoadsInUpdateModeAndIsChanged) {
   CW50100& f = *form_;
@@ -134,6 +44,41 @@ TEST_F(ExampleForm, ExistingDocumentLoadsInUpdateModeAndIsChanged) {
   EXPECT_EQ(f.qo_mode, "INS");
   EXPECT_EQ(QApplication::focusWidget(), w(f.txtcdocutip));
   EXPECT_EQ(text(f.txtcdocufchem).toStdString(), "  /  /    ");
+  // The notice stays until the next document is edited.
+  tab();
+  EXPECT_EQ(ui_->message, "Documento grabado.");
+  QTest::mouseClick(w(f.txtcdocutip), Qt::LeftButton);
+  type(f.txtcdocutip, "N");
+  EXPECT_EQ(ui_->message, "");
+}
+
+// Text that is no date, typed into an empty date, is a change: it may not
+// be left, and Esc asks before it is lost.
+TEST_F(ExampleForm, PartialDateIsAChangeAndIsNotLeft) {
+  CW50100& f = *form_;
+  enter_key("NCR", "7", "2");
+  ASSERT_EQ(QApplication::focusWidget(), w(f.txtcdocufchem));
+  type(f.txtcdocufchem, "3");
+  EXPECT_FALSE(f.txtcdocufchem->qo_field_saved);
+  tab();
+  EXPECT_EQ(QApplication::focusWidget(), w(f.txtcdocufchem));
+  EXPECT_EQ(host_->last_wait_text(), "Invalid Date");
+  EXPECT_TRUE(ui_->boxes.empty());
+  ui_->answers = {ui::Answer::No};
+  QTest::keyClick(w(f.txtcdocufchem), Qt::Key_Escape);
+  ASSERT_EQ(ui_->boxes.size(), 1u);
+  EXPECT_EQ(ui_->boxes[0].text,
+            "Hay cambios sin grabar. \xBF"
+            "Desea salir igualmente?");
+  EXPECT_FALSE(host_->is_released());
+  EXPECT_EQ(text(f.txtcdocufchem).toStdString(), "3 /  /    ") << "what was typed is kept";
+  // Completed, it is left.
+  // Completed, it is left.
+  qobject_cast<QLineEdit*>(w(f.txtcdocufchem))->setCursorPosition(0);
+  type(f.txtcdocufchem, "31052022");
+  EXPECT_EQ(text(f.txtcdocufchem).toStdString(), "31/05/2022");
+  tab();
+  EXPECT_EQ(QApplication::focusWidget(), w(f.txtcdocustatu));
 }
 
 TEST_F(ExampleForm, NewDocumentIsInsertedAfterItsDateIsPulledBack) {

@@ -154,6 +154,36 @@ TEST_F(QtHost, EditBoxKeepsEnterAndBindsItsCommandWhenLeft) {
   EXPECT_EQ(forms_state().keys.find("ENTER")->command, "frmqt.on_enter");
 }
 
+// A numeric box takes what a number of its picture can hold: a sign first,
+// digits and one decimal point of the installation; nothing else gets in.
+TEST_F(QtHost, NumericBoxTakesOnlyWhatANumberHolds) {
+  struct Case {
+    char point;
+    const char* typed;
+    const char* shown;
+    double value;
+  } cases[] = {
+      {'.', "12a3.4x5", "123.45", 123.45},
+      {'.', "-7.5", "-7.5", -7.5},
+      {'.', "5-", "5", 5},
+      {'.', "1.2.3", "1.23", 1.23},
+      {',', "3,25", "3,25", 3.25},
+      {',', "3.25", "325", 325},
+      {'.', "+8", "+8", 8},
+      {'.', "e5 ", "5", 5},
+  };
+  QOControl& imp = *f.find("importe");
+  for (const Case& c : cases) {
+    rt().set.point = c.point;
+    QTest::mouseClick(w("importe"), Qt::LeftButton);
+    le("importe")->clear();
+    QTest::keyClicks(w("importe"), QString::fromLatin1(c.typed));
+    EXPECT_EQ(le("importe")->text().toStdString(), c.shown) << c.typed;
+    EXPECT_EQ(imp.view().value(), Value(c.value)) << c.typed;
+  }
+  rt().set.point = '.';
+}
+
 TEST_F(QtHost, CloseBoxRunsTheLevelChecks) {
   f.refuse = true;
   h.window()->close();
@@ -237,7 +267,10 @@ TEST_F(QtHost, CalendarNavigationAndDayKeys) {
 }
 
 TEST_F(QtHost, RightClickRunsTheCalculator) {
-  when_modal<CalculatorDialog>([](CalculatorDialog& dlg) {
+  rt().qo_msgl = "spa";
+  std::string title;
+  when_modal<CalculatorDialog>([&](CalculatorDialog& dlg) {
+    title = dlg.windowTitle().toStdString();
     for (const char* k : {"C", "1", "2", "+", "3"})
       QTest::mouseClick(dlg.key_button(QString::fromLatin1(k)), Qt::LeftButton);
     EXPECT_EQ(dlg.display_text().toStdString(), "3");
@@ -246,6 +279,7 @@ TEST_F(QtHost, RightClickRunsTheCalculator) {
   QTest::mouseClick(w("importe"), Qt::RightButton);
   EXPECT_EQ(f.find("importe")->view().value(), Value(15.0));
   EXPECT_FALSE(f.find("importe")->qo_field_saved);
+  EXPECT_EQ(title, "Calculadora");
   // Switched off: nothing opens (a dialog would wait for an answer).
   f.qo_allow_calc = false;
   QTest::mouseClick(w("importe"), Qt::RightButton);

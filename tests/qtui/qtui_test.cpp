@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -188,6 +190,42 @@ TEST_F(QtWindow, WaitWindowWithItsBorderAndMessageLine) {
   vt::qoauxwin("");
   const QImage after = qt->grab();
   EXPECT_FALSE(is_grey(after.pixel(origin + QPoint(int(46 * sx), int(4.5 * sy))), 192)) << "closed";
+}
+
+// The buttons read in the message language, with their mnemonics, and a
+// box belongs to the window the user is in.
+TEST_F(QtWindow, BoxButtonsFollowTheMessageLanguage) {
+  struct Case {
+    const char* lang;
+    std::vector<std::string> texts;  // Yes, No, Cancel
+  } cases[] = {{"spa", {"&S\xed", "&No", "&Cancelar"}},
+               {"por", {"&Sim", "&N\xe3o", "&Cancelar"}},
+               {"ita", {"&S\xec", "&No", "&Annulla"}},
+               {"eng", {"&Yes", "&No", "&Cancel"}}};
+  QWidget other;
+  other.resize(200, 100);
+  other.show();
+  QApplication::setActiveWindow(&other);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 3000));
+  for (const auto& c : cases) {
+    vt::rt().qo_msgl = c.lang;
+    std::vector<std::string> texts;
+    QWidget* owner = nullptr;
+    qt->set_box_hook([&](QMessageBox& mb) {
+      owner = mb.parentWidget();
+      for (QAbstractButton* b : mb.buttons()) texts.push_back(b->text().toLatin1().toStdString());
+      for (QAbstractButton* b : mb.buttons())
+        if (mb.buttonRole(b) == QMessageBox::NoRole) b->click();
+    });
+    auto box = vt::ui::MessageBox::from_type("\xbfSeguro?", 3 + 32, "Veltrana");
+    EXPECT_EQ(qt->message_box(box), vt::ui::Answer::No) << c.lang;
+    std::sort(texts.begin(), texts.end());
+    auto want = c.texts;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(texts, want) << c.lang;
+    EXPECT_EQ(owner, &other) << "the active window owns the box";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 3000)) << "and is active again after it";
+  }
 }
 
 TEST_F(QtWindow, MessageBoxIsShownAndAnswered) {

@@ -60,6 +60,20 @@ void UserInterface::report_line(std::string_view text) {
   std::fflush(stderr);
 }
 
+std::string button_text(Answer a, std::string_view language) {
+  // Ok, Cancel, Abort, Retry, Ignore, Yes, No.
+  struct Texts {
+    const char* t[7];
+  };
+  static const Texts spa{{"&Aceptar", "&Cancelar", "&Anular", "&Reintentar", "&Ignorar", "&S\xed", "&No"}};
+  static const Texts por{{"&OK", "&Cancelar", "&Anular", "&Repetir", "&Ignorar", "&Sim", "&N\xe3o"}};
+  static const Texts ita{{"&OK", "&Annulla", "&Interrompi", "&Riprova", "I&gnora", "&S\xec", "&No"}};
+  static const Texts eng{{"&OK", "&Cancel", "&Abort", "&Retry", "&Ignore", "&Yes", "&No"}};
+  const Texts& texts = language == "spa" ? spa : language == "por" ? por : language == "ita" ? ita : eng;
+  const int i = static_cast<int>(a) - static_cast<int>(Answer::Ok);
+  return i >= 0 && i < 7 ? texts.t[i] : std::string();
+}
+
 namespace {
 
 // Until a program installs its implementation: standard error, default buttons.

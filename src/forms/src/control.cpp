@@ -247,6 +247,26 @@ CQOTextBox::CQOTextBox(std::string name, Value initial) : QOControl(std::move(na
   model().has_read_only_ = true;
 }
 
+void CQOTextBox::InteractiveChange() {
+  if (view().text_unreadable()) mark_changed();
+  else mark_changed_if_differs(view().value());
+}
+
+bool CQOTextBox::LeaveFocus() {
+  const bool dated = bound_kind_ == ValueType::Date || bound_kind_ == ValueType::DateTime;
+  if (!dated || !view().text_unreadable()) return QOControl::LeaveFocus();
+  // Not a date: the control keeps the focus.
+  LoadLocalVar();
+  if (QOForm* f = form()) {
+    f->lockscreen = false;
+    if (f->host()) {
+      f->host()->screen_updates(true);
+      f->host()->wait_window(bound_kind_ == ValueType::Date ? "Invalid Date" : "Invalid DateTime", true);
+    }
+  }
+  return false;
+}
+
 void CQOTextBox::RightClick() {
   QOForm* f = form();
   if (!f || !view().enabled() || qo_noacc_cond || view().read_only()) return;

@@ -16,6 +16,7 @@
 #include <array>
 #include <map>
 
+#include "vt/context.h"
 #include "vt/qtforms/host.h"
 
 namespace vt::qtforms {
@@ -49,6 +50,12 @@ class DayKeys : public QObject {
   std::function<void()> pick_, cancel_;
 };
 
+// The dialogs' titles in the message language.
+QString title(const char* spa, const char* por, const char* ita, const char* eng) {
+  const std::string& l = rt().qo_msgl;
+  return qs(l == "spa" ? spa : l == "por" ? por : l == "ita" ? ita : eng);
+}
+
 }  // namespace
 
 // ---- Calendar ---------------------------------------------------------------
@@ -69,6 +76,7 @@ CalendarDialog::CalendarDialog(forms::QoCalendar& model, QWidget* parent)
       model_(model),
       p_(std::make_unique<Parts>()) {
   setObjectName(QStringLiteral("qoCalendar"));
+  setWindowTitle(title("Calendario", "Calend\xe1rio", "Calendario", "Calendar"));
   setModal(true);
   setWindowIcon(QApplication::windowIcon());
   setFixedSize(model_.Width, model_.Height);
@@ -209,6 +217,7 @@ CalculatorDialog::CalculatorDialog(forms::QOCalculator& model, QWidget* parent)
       model_(model),
       p_(std::make_unique<Parts>()) {
   setObjectName(QStringLiteral("qocalc"));
+  setWindowTitle(title("Calculadora", "Calculadora", "Calcolatrice", "Calculator"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   p_->display = new QLineEdit(this);

@@ -19,8 +19,10 @@
 #include <QScreen>
 #include <QTextCursor>
 #include <QTimer>
+#include <QValidator>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "vt/latin1.h"
 #include "vt/numfmt.h"
 #include "vt/qtforms/dialogs.h"
+#include "vt/qtui/qtui.h"
 #include "widgets.h"
 
 namespace vt::qtforms {
@@ -177,6 +180,30 @@ std::string date_mask() {
   return sample;
 }
 
+// What a numeric box without a picture takes from the user: a sign first,
+// digits, and one decimal point of the installation (setting env.point).
+class NumberValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    (void)pos;
+    const QChar point = QChar::fromLatin1(rt().set.point);
+    bool seen_point = false, digits = false;
+    for (int i = 0; i < input.size(); ++i) {
+      const QChar ch = input[i];
+      if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) {
+        digits = true;
+      } else if ((ch == QLatin1Char('-') || ch == QLatin1Char('+')) && i == 0) {
+      } else if (ch == point && !seen_point) {
+        seen_point = true;
+      } else {
+        return Invalid;
+      }
+    }
+    return digits || input.isEmpty() ? Acceptable : Intermediate;
+  }
+};
+
 class LineView : public WidgetView {
  public:
   LineView(QLineEdit* le, LineKind kind) : WidgetView(le), le_(le), kind_(kind) {}
@@ -207,6 +234,12 @@ class LineView : public WidgetView {
       case LineKind::Text: t = v.is_text() ? v.text() : std::string(); break;
     }
     le_->setText(qs(t));
+  }
+  bool text_unreadable() const override {
+    if (kind_ != LineKind::Date && kind_ != LineKind::DateTime) return false;
+    const std::string t = latin1(le_->inputMask().isEmpty() ? le_->text() : le_->displayText());
+    if (std::none_of(t.begin(), t.end(), [](char ch) { return vt::is_digit(ch); })) return false;  // empty
+    return kind_ == LineKind::Date ? ctod(t, rt().set).empty() : ctot(t, rt().set).empty();
   }
   std::string selected_text() const override { return latin1(le_->selectedText()); }
   void replace_selection(std::string_view t) override { le_->insert(qs(t)); }
@@ -482,6 +515,10 @@ class ControlFilter : public QObject {
       case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(e);
         if (me->button() == Qt::RightButton) {
+          // Qt gives the focus on the press, before this filter sees it:
+          // when the ordered validation refused the arrival, the focus is
+          // elsewhere now and the press opens nothing.
+          if (w_->focusPolicy() != Qt::NoFocus && QApplication::focusWidget() != w_) return true;
           f.right_click(c_);
           return true;
         }
@@ -543,9 +580,37 @@ struct QtFormHost::Impl : detail::Builder {
   QPoint position;
 };
 
+namespace {
+
+// The window of the form the user works in, when a Qt host shows it.
+QWidget* active_form_window() {
+  forms::QOForm* f = forms::forms_state().active_form;
+  auto* h = f && !f->released() ? dynamic_cast<QtFormHost*>(f->host()) : nullptr;
+  return h && !h->is_released() ? h->window() : nullptr;
+}
+
+// Boxes and questions belong to the active form; the main window's close
+// box is the active form's Esc.
+void tie_main_window_to_forms() {
+  static const bool tied = [] {
+    qtui::set_box_owner(active_form_window);
+    qtui::set_main_window_close([] {
+      forms::QOForm* f = forms::forms_state().active_form;
+      if (!f || f->released()) return false;
+      f->KeyEsc();
+      return true;
+    });
+    return true;
+  }();
+  (void)tied;
+}
+
+}  // namespace
+
 QtFormHost::QtFormHost(forms::QOForm& form, QWidget* parent) : form_(form), d_(std::make_unique<Impl>(*this)) {
   d_->parent = parent;
   form_.attach_host(this);
+  tie_main_window_to_forms();
 }
 
 QtFormHost::~QtFormHost() {
@@ -609,6 +674,7 @@ QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
         if (mask.empty()) mask = date_mask() + " 99:99:99";
       }
       if (!mask.empty()) le->setInputMask(to_qt_mask(mask));
+      else if (kind == LineKind::Number) le->setValidator(new NumberValidator(le));
       le->setContextMenuPolicy(Qt::NoContextMenu);
       QObject::connect(le, &QLineEdit::textEdited, [&host = host, &c] {
         if (!host.released_) host.form_.user_change(c);

@@ -150,18 +150,31 @@ class Canvas : public QWidget {
   QPixmap picture_;
 };
 
+std::function<QWidget*()>& box_owner() {
+  static std::function<QWidget*()> f;
+  return f;
+}
+
+std::function<bool()>& main_window_close() {
+  static std::function<bool()> f;
+  return f;
+}
+
 class MainWindow : public QMainWindow {
  public:
   using QMainWindow::QMainWindow;
 
  protected:
   void closeEvent(QCloseEvent* e) override {
-    // Closing asks the running program to stop; it ends the window itself.
-    rt().usercancel = true;
+    // The program ends the window itself: a program with forms through its
+    // active form's Esc, the batch by stopping after the current line.
     e->ignore();
+    if (main_window_close() && main_window_close()()) return;
+    rt().usercancel = true;
   }
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() == Qt::Key_Escape) {
+      if (main_window_close() && main_window_close()()) return;
       rt().usercancel = true;
       return;
     }
@@ -199,7 +212,35 @@ QApplication* application() {
   static char* argv[] = {name, nullptr};
   // Kept for the whole process: Qt does not like its application object to
   // come and go.
-  return new QApplication(argc, argv);
+  auto* app = new QApplication(argc, argv);
+  // The name the desktop shows beside window titles.
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Veltrana"));
+  return app;
+}
+
+// After a box: its window is the active one again, so the focus is back in
+// the control that window had (or that the program chose meanwhile), not
+// wherever the window manager's choice would put it.
+// It is done from the event loop: a box shown while a control receives the
+// focus must not bring that arrival back before the program has chosen
+// where the focus goes.
+void give_back(QWidget* owner) {
+  if (!owner) return;
+  QTimer::singleShot(0, owner, [owner] {
+    if (!owner->isVisible() || QApplication::activeModalWidget()) return;
+    owner->activateWindow();
+    QApplication::setActiveWindow(owner);
+  });
+}
+
+// The window a box belongs to.
+QWidget* box_parent(QWidget* main) {
+  if (QWidget* m = QApplication::activeModalWidget()) return m;  // a box over a dialog
+  if (box_owner()) {
+    if (QWidget* o = box_owner()(); o && o->isVisible()) return o;
+  }
+  if (QWidget* a = QApplication::activeWindow(); a && a->isVisible()) return a;
+  return main;
 }
 
 }  // namespace
@@ -390,7 +431,8 @@ ui::Answer QtUi::message_box(const ui::MessageBox& box) {
     case ui::Icon::Information: icon = QMessageBox::Information; break;
     case ui::Icon::None: break;
   }
-  QMessageBox mb(icon, qs(box.title), qs(box.text), QMessageBox::NoButton, d_->window);
+  QWidget* parent = box_parent(d_->window);
+  QMessageBox mb(icon, qs(box.title), qs(box.text), QMessageBox::NoButton, parent);
   std::vector<std::pair<QAbstractButton*, ui::Answer>> buttons;
   for (ui::Answer a : box.answers()) {
     QMessageBox::StandardButton sb = QMessageBox::Ok;
@@ -404,7 +446,9 @@ ui::Answer QtUi::message_box(const ui::MessageBox& box) {
       case ui::Answer::No: sb = QMessageBox::No; break;
       case ui::Answer::Timeout: continue;
     }
-    buttons.emplace_back(mb.addButton(sb), a);
+    QPushButton* b = mb.addButton(sb);
+    b->setText(qs(ui::button_text(a, rt().qo_msgl)));
+    buttons.emplace_back(b, a);
   }
   const ui::Answer dflt = box.default_answer();
   for (auto& [b, a] : buttons)
@@ -418,6 +462,7 @@ ui::Answer QtUi::message_box(const ui::MessageBox& box) {
     if (d_->box_hook) d_->box_hook(mb);
     mb.hide();
     QCoreApplication::processEvents();
+    give_back(parent);
     for (auto& [b, a] : buttons)
       if (mb.clickedButton() == b) return a;
     return dflt;
@@ -431,6 +476,7 @@ ui::Answer QtUi::message_box(const ui::MessageBox& box) {
     });
   if (d_->box_hook) QTimer::singleShot(0, &mb, [this, &mb] { d_->box_hook(mb); });
   mb.exec();
+  give_back(parent);
   if (timed_out) return ui::Answer::Timeout;
   for (auto& [b, a] : buttons)
     if (mb.clickedButton() == b) return a;
@@ -613,5 +659,8 @@ void QtUi::block_input(bool on) {
 }
 
 bool QtUi::input_blocked() const { return static_cast<bool>(d_->input_blocker); }
+
+void set_box_owner(std::function<QWidget*()> owner) { box_owner() = std::move(owner); }
+void set_main_window_close(std::function<bool()> close) { main_window_close() = std::move(close); }
 
 }  // namespace vt::qtui

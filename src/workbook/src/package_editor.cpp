@@ -680,7 +680,11 @@ Status PackageEditor::fit_columns(std::size_t index, int first, int last) {
       if (t.local() == "sheetData") break;
     }
   }
-  for (const auto& [col, w] : want) {
+  for (const auto& entry : want) {
+    // Plain copies: lambdas below capture them (clang 14 cannot capture a
+    // structured binding).
+    const auto col = entry.first;
+    const auto w = entry.second;
     const double width = std::min(255.0, std::round((w + 1.7) * 100) / 100);
     auto it =
         std::find_if(cols.begin(), cols.end(), [&](const Interval& iv) { return iv.min <= col && col <= iv.max; });

@@ -15,7 +15,7 @@ using namespace detail;
 
 struct SheetReader::Impl {
   std::unique_ptr<ZipPackage> pkg;
-  zip_file_t* part = nullptr;
+  std::unique_ptr<PartStream> part;
   Xml::ReadFn feed;
   std::unique_ptr<Xml> xml;
   std::vector<std::string> names;
@@ -30,7 +30,7 @@ struct SheetReader::Impl {
 
   ~Impl() {
     xml.reset();
-    if (part) zip_fclose(part);
+    part.reset();
   }
 
   std::string latin1(const std::string& utf8) {
@@ -69,7 +69,7 @@ Status SheetReader::open(const std::string& path, std::size_t index, std::string
     return fail(
         err == ZIP_ER_NOENT || err == ZIP_ER_OPEN || err == ZIP_ER_READ ? Status::IoError : Status::NotAWorkbook, path);
   const ReadOptions limits;
-  d.pkg = std::make_unique<ZipPackage>(z, limits.max_part_bytes);
+  d.pkg = std::make_unique<ZipPackage>(z, limits);
   std::map<std::string, std::pair<std::string, std::string>> root, wrels;
   if (Status s = read_rels(*d.pkg, "", root, detail); s != Status::Ok) return fail(s, "_rels/.rels");
   std::string wb_part;
@@ -113,20 +113,20 @@ Status SheetReader::open(const std::string& path, std::size_t index, std::string
       if (Status s = d.pkg->read(tt.second, bytes, &found); s != Status::Ok) return fail(s, tt.second);
       if (!found) continue;
       Xml x(bytes);
-      if (Status s = read_shared_strings(x, limits.max_cells, [&d](std::string u) { d.sst.push_back(d.latin1(u)); });
+      if (Status s = read_shared_strings(x, limits.max_cells,
+                                         [&d](std::string u) {
+                                           d.sst.push_back(d.latin1(u));
+                                           return true;
+                                         });
           s != Status::Ok)
         return fail(s, tt.second);
       d.sst.shrink_to_fit();
     }
   }
-  std::uint64_t size = 0;
   Status s = Status::Ok;
-  d.part = d.pkg->open(sheet->second.second, &size, &s);
+  d.part = d.pkg->open(sheet->second.second, &s);
   if (!d.part) return fail(s == Status::Ok ? Status::MalformedPart : s, "missing part " + sheet->second.second);
-  d.feed = [&d](char* buf, int len) -> int {
-    const zip_int64_t n = zip_fread(d.part, buf, zip_uint64_t(len));
-    return n < 0 ? -1 : int(n);
-  };
+  d.feed = [&d](char* buf, int len) -> int { return d.part->read(buf, len); };
   d.xml = std::make_unique<Xml>(&d.feed);
   return Status::Ok;
 }
@@ -167,7 +167,8 @@ bool SheetReader::next(Row& out) {
     }
   }
   d.done = true;
-  d.status = Status::MalformedPart;
+  // A part refused by its guard (a limit) says so; anything else is damage.
+  d.status = d.part && d.part->status() != Status::Ok ? d.part->status() : Status::MalformedPart;
   return false;
 }
 

@@ -47,6 +47,12 @@ struct MessageBox {
   Answer default_answer() const;
 };
 
+// The text of a box's button in a message language (qo_msgl: "spa", "por",
+// "ita", English otherwise), Latin-1, with "&" before the letter of its
+// mnemonic (unique among the buttons of any one box): "&S\xed", "&No",
+// "&Aceptar", "&Cancelar"...
+std::string button_text(Answer a, std::string_view language);
+
 // Key codes the runtime cares about.
 inline constexpr int kKeyNone = 0;
 inline constexpr int kKeyEsc = 27;

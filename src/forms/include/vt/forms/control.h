@@ -264,6 +264,11 @@ class CQOTextBox : public QOControl {
   // The kind of the bound variable (the initial value's kind).
   ValueType bound_kind() const { return bound_kind_; }
 
+  // Text that does not read as a date (or date-time) of a date box counts
+  // as a change, and the box refuses to be left with it ("Invalid Date",
+  // "Invalid DateTime" in the wait window).
+  void InteractiveChange() override;
+  bool LeaveFocus() override;
   void RightClick() override;
 
  private:

@@ -58,6 +58,9 @@ class ControlView {
   // their bound kind; edit boxes: text).
   virtual Value value() const = 0;
   virtual void set_value(const Value& v) = 0;
+  // True when the text shown cannot be read as a value of the bound kind
+  // (a date typed only in part): value() then gives the empty value.
+  virtual bool text_unreadable() const { return false; }
   virtual std::string caption() const { return {}; }
   virtual void set_caption(std::string_view text) { (void)text; }
 
@@ -112,10 +115,11 @@ class ModelView : public ControlView {
   }
   Value value() const override { return value_; }
   void set_value(const Value& v) override { value_ = v; }
+  bool text_unreadable() const override { return unreadable_; }
   std::string caption() const override { return caption_; }
   void set_caption(std::string_view text) override { caption_ = std::string(text); }
 
-  bool enabled_ = true, visible_ = true, has_read_only_ = false, read_only_ = false;
+  bool enabled_ = true, visible_ = true, has_read_only_ = false, read_only_ = false, unreadable_ = false;
   int top_ = 0, left_ = 0, width_ = 100, height_ = 21;
   Value value_;
   std::string caption_;

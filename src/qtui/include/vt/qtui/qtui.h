@@ -9,8 +9,10 @@
 //
 // Repaints of the status line are throttled to one every 50 ms (setting
 // "ui.repaint_ms"); every text reaches the model, the window shows the latest.
-// Closing the main window or pressing Esc in it sets usercancel.  Message
-// boxes with a warning or stop icon are also written to standard error.
+// Closing the main window or pressing Esc in it sets usercancel (unless a
+// program with forms took the close over, see set_main_window_close).
+// Message boxes with a warning or stop icon are also written to standard
+// error; their buttons read in the message language (ui::button_text).
 //
 // Under a platform without a user (offscreen, minimal) message boxes and key
 // waits behave as in the terminal: the box is shown, then takes its default
@@ -101,6 +103,20 @@ class QtUi : public ui::UserInterface {
   struct Impl;
   std::unique_ptr<Impl> d_;
 };
+
+// What a program with forms tells the window (the forms host installs both,
+// once for the process):
+//   * the owner of message boxes and questions: the window the user works
+//     in (the active form's), or null.  A box is a child of the owner, so it
+//     stands above that window and the focus goes back into it when the box
+//     closes; without an owner it belongs to the active window, else to the
+//     main window.
+//   * what the main window's close box does: answers true when it took the
+//     closing over (the active form's Esc, which asks about unsaved changes
+//     and ends the program when the main form goes); otherwise closing sets
+//     usercancel, as for the batch.
+void set_box_owner(std::function<QWidget*()> owner);
+void set_main_window_close(std::function<bool()> close);
 
 // Loads the project's fontconfig aliases ("MS Sans Serif" and the like) into
 // the process's font configuration; call before the first Qt font is used.
