@@ -720,6 +720,8 @@ QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
     }
     case ControlKind::Label: {
       auto* l = new QLabel(parent);
+      const int align = static_cast<forms::CQOLabel&>(c).Alignment;
+      l->setAlignment((align == 1 ? Qt::AlignRight : align == 2 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
       view = std::make_unique<CaptionView>(l);
       w = l;
       break;
@@ -944,6 +946,15 @@ void QtFormHost::move(int top, int left) {
   d_->positioned = true;
   d_->position = QPoint(left, top);
   if (d_->window) d_->window->move(left, top);
+}
+
+void QtFormHost::resize(int width, int height) {
+  if (d_->window) d_->window->resize(width, height);
+}
+
+void QtFormHost::controls_added() {
+  if (!d_->window) return;
+  for (const auto& owned : form_.controls()) (void)d_->build(*owned, d_->window);
 }
 
 int QtFormHost::top() const { return d_->window ? d_->window->y() : 0; }

@@ -401,6 +401,8 @@ class CQOLabel : public InertControl {
   explicit CQOLabel(std::string name, std::string caption = {});
   std::string class_name() const override { return "CQOLabel"; }
   ControlKind kind() const override { return ControlKind::Label; }
+  // The run time's alignment of the caption: 0 left, 1 right, 2 centre.
+  int Alignment = 0;
 };
 
 class CQORect : public InertControl {

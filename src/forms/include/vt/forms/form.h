@@ -315,7 +315,7 @@ class QOForm : public Object, public QOContainer {
   void click(QOControl& c);
   // The window's close box or the Close command: the after-level walk, then
   // ReleaseAll when it passes.  True when the form was released.
-  bool close_request();
+  virtual bool close_request();
   // The window became active (first activation and every activation).
   virtual void window_activated();
   // The window was resized; `by_user` for a resize the user made.
