@@ -450,7 +450,7 @@ TEST_P(LegacyConnection, ConnectsFromTheSettingsAndEmptiesVmes) {
 }
 
 TEST_P(LegacyConnection, FailureShowsTheDiagnosticNeverTheLogin) {
-  if (GetParam() == vt::testdb::Driver::SQLite) GTEST_SKIP() << "SQLite takes no login";
+  if (vt::testdb::is_sqlite(GetParam())) GTEST_SKIP() << "SQLite takes no login";
   const std::string secret = "s3cr;et}=x";
   vt::settings().set("legacy.password", secret);
   std::string logged;

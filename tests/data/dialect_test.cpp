@@ -89,5 +89,33 @@ TEST(Dialect, StatementsAreAdaptedPerKind) {
   for (const auto& c : cases) EXPECT_EQ(adapt_sql(c.sql, c.kind, c.lock), c.want) << c.sql << " kind " << c.kind;
 }
 
+// Markers become $n for PostgreSQL's own protocol; question marks that are
+// data, names or comments stay; plain queries are told from statements that
+// hold locks.
+TEST(Dialect, MarkersAreNumberedAndPlainQueriesTold) {
+  struct Case {
+    const char* sql;
+    const char* numbered;
+    int count;
+    bool plain;
+  } cases[] = {
+      {"SELECT a FROM t WHERE a = ? AND b = ?", "SELECT a FROM t WHERE a = $1 AND b = $2", 2, true},
+      {"UPDATE t SET a=?  WHERE b = '?' AND \"c?\" = ? -- ?\n",
+       "UPDATE t SET a=$1  WHERE b = '?' AND \"c?\" = $2 -- ?\n", 2, false},
+      {"select a from t where a = ? /* ? */ for update of a", "select a from t where a = $1 /* ? */ for update of a", 1,
+       false},
+      {"INSERT INTO t VALUES (?,?,?)", "INSERT INTO t VALUES ($1,$2,$3)", 3, false},
+      {"SELECT 'it''s ?' FROM t", "SELECT 'it''s ?' FROM t", 0, true},
+      {"  select x from t", "  select x from t", 0, true},
+      {"SET LOCK MODE TO NOT WAIT", "SET LOCK MODE TO NOT WAIT", 0, false},
+  };
+  for (const auto& c : cases) {
+    int n = -1;
+    EXPECT_EQ(number_markers(c.sql, n), c.numbered) << c.sql;
+    EXPECT_EQ(n, c.count) << c.sql;
+    EXPECT_EQ(is_plain_query(c.sql), c.plain) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace vt::data

@@ -168,7 +168,7 @@ TEST_P(Prologue, DataStoreDefaultAttachesToTheProloguesConnection) {
 // the message, then a non-zero exit status.
 TEST_P(Prologue, FailedConnectionEndsThroughTheAbort) {
   vt::Settings s = settings_for(*db_);
-  if (GetParam() == vt::testdb::Driver::SQLite) s.set("db.options", "Database=/nonexistent/folder/x.db;NoCreat=1;");
+  if (vt::testdb::is_sqlite(GetParam())) s.set("db.options", "Database=/nonexistent/folder/x.db;NoCreat=1;");
   else s.set("db.password", "wrong-" + db_->password());
   EXPECT_EXIT(
       {

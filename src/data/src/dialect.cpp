@@ -238,6 +238,22 @@ std::optional<std::vector<std::string>> lock_mode_statements(int kind, const Loc
   }
 }
 
+std::string number_markers(std::string_view sql, int& count) {
+  count = 0;
+  std::string out;
+  out.reserve(sql.size() + 8);
+  std::size_t from = 0;
+  for (const auto& t : lex(sql)) {
+    if (t.kind != Tok::Punct || sql[t.begin] != '?') continue;
+    out.append(sql.substr(from, t.begin - from));
+    out += '$';
+    out += std::to_string(++count);
+    from = t.end;
+  }
+  out.append(sql.substr(from));
+  return out;
+}
+
 bool is_plain_query(std::string_view sql) {
   const auto t = solid(lex(sql));
   if (t.empty() || !is_word(sql, t[0], "SELECT")) return false;
