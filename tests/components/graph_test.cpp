@@ -32,8 +32,8 @@ TEST(Graph, DataGridFromAnArray) {
     EXPECT_EQ(g.value(5, 2).value_or(-1), 50);
   }
   // The mask: bit j - 1 marks series j missing in that row.
-  (void)a->set(3, 4, Value(2));   // series 2 of row 3
-  (void)a->set(4, 4, Value(3));   // both of row 4
+  (void)a->set(3, 4, Value(2));  // series 2 of row 3
+  (void)a->set(4, 4, Value(3));  // both of row 4
   vt::CQOGraph g;
   ASSERT_TRUE(g.setChartData(*a, 12, 1, std::nullopt, Value("S")));
   EXPECT_EQ(g.value(3, 1).value_or(-1), 3);
@@ -101,8 +101,12 @@ TEST(Graph, SeriesLookAxesAndEvents) {
   EXPECT_EQ(g.title(), "");
 
   std::vector<std::string> hooks;
-  g.on_pointSelected = [&](vt::CQOGraph& x) { hooks.push_back("sel " + std::to_string(x.series) + "," + std::to_string(x.point)); };
-  g.on_pointActivated = [&](vt::CQOGraph& x) { hooks.push_back("act " + std::to_string(x.series) + "," + std::to_string(x.point)); };
+  g.on_pointSelected = [&](vt::CQOGraph& x) {
+    hooks.push_back("sel " + std::to_string(x.series) + "," + std::to_string(x.point));
+  };
+  g.on_pointActivated = [&](vt::CQOGraph& x) {
+    hooks.push_back("act " + std::to_string(x.series) + "," + std::to_string(x.point));
+  };
   bool cancel = false;
   g.PointSelected(2, 7, 0, cancel);
   g.PointActivated(1, 3, 0, cancel);

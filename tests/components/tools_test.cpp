@@ -102,9 +102,13 @@ struct InstalledTools {
 };
 
 TEST_F(ToolsTest, Questions) {
-  EXPECT_EQ(vt::askYN("\xBF" "Borrar?"), 7);  // Enter takes the default: No
+  EXPECT_EQ(vt::askYN("\xBF"
+                      "Borrar?"),
+            7);  // Enter takes the default: No
   ui->answers.push_back(vt::ui::Answer::Yes);
-  EXPECT_EQ(vt::askYN("\xBF" "Borrar?"), 6);
+  EXPECT_EQ(vt::askYN("\xBF"
+                      "Borrar?"),
+            6);
   ui->answers.push_back(vt::ui::Answer::Cancel);
   EXPECT_EQ(vt::askYNC("\xBFGrabar?"), 2);
   ASSERT_EQ(ui->boxes.size(), 3u);
@@ -153,9 +157,8 @@ TEST_F(ToolsTest, TableNamesAreIdentifiers) {
   struct Case {
     const char* name;
     bool ok;
-  } cases[] = {{"clientes", true}, {"_tmp1", true},          {"C2024", true}, {"", false},
-               {"1abc", false},    {"a b", false},           {"x;drop table y", false},
-               {"a.b", false},     {"caf\xE9", false},       {"t--", false}};
+  } cases[] = {{"clientes", true}, {"_tmp1", true},           {"C2024", true}, {"", false},        {"1abc", false},
+               {"a b", false},     {"x;drop table y", false}, {"a.b", false},  {"caf\xE9", false}, {"t--", false}};
   for (const auto& c : cases) EXPECT_EQ(vt::is_table_identifier(c.name), c.ok) << c.name;
 
   InstalledTools installed;
@@ -226,7 +229,7 @@ TEST(FormatCodes, Text) {
     char answer;
     std::string text;
   } cases[] = {
-      {Value("AB"), Value(6), 'B', "(AB  )"},   {Value("AB"), Value(6), 'S', "[AB  ]"},
+      {Value("AB"), Value(6), 'B', "(AB  )"},    {Value("AB"), Value(6), 'S', "[AB  ]"},
       {Value("ABCDEF"), Value(5), 's', "[ABC]"}, {Value(7), Value(2), 'S', "[7]"},
       {Value(" 12"), Value(3), 'x', "(12)"},     {Value("AB    "), Value(4), 0, "(AB)"},
   };
@@ -352,7 +355,9 @@ TEST_P(ToolsOverConnection, BrowseAndFormatEditor) {
   vt::settings().set("legacy.password", db_->password());
   const int h = vt::xconnect();
   ASSERT_GT(h, 0) << vt::sql_last_error();
-  ASSERT_GT(vt::sqlexec(h, "create table fmtcodes (codigo varchar(6), descrip varchar(20), otro integer, longitud integer)"), 0);
+  ASSERT_GT(
+      vt::sqlexec(h, "create table fmtcodes (codigo varchar(6), descrip varchar(20), otro integer, longitud integer)"),
+      0);
   ASSERT_GT(vt::sqlexec(h, "insert into fmtcodes values ('ZZ', 'Ultimo', 0, 6)"), 0);
   ASSERT_GT(vt::sqlexec(h, "insert into fmtcodes values ('AA', 'Primero', 0, 6)"), 0);
   ASSERT_GT(vt::sqlexec(h, "create table nocodes (nombre varchar(6))"), 0);

@@ -30,11 +30,29 @@ double& dpi(int axis) {
 const std::map<std::string, int>& named_keys() {
   using namespace forms::key;
   static const std::map<std::string, int> m = {
-      {"ENTER", Enter},   {"TAB", Tab},         {"BACKTAB", BackTab},       {"ESC", Esc},     {"UPARROW", Up},
-      {"DNARROW", Down},  {"LEFTARROW", Left},  {"RIGHTARROW", Right},      {"HOME", Home},   {"END", End},
-      {"PGUP", PgUp},     {"PGDN", PgDn},       {"DEL", Del},               {"INS", Ins},     {"BACKSPACE", Backspace},
-      {"SPACEBAR", Space}, {"CTRL+HOME", CtrlHome}, {"CTRL+END", CtrlEnd}, {"CTRL+PGUP", CtrlPgUp},
-      {"CTRL+PGDN", CtrlPgDn}, {"CTRL+TAB", CtrlTab}, {"CTRL+RIGHTARROW", 2}, {"CTRL+LEFTARROW", 26},
+      {"ENTER", Enter},
+      {"TAB", Tab},
+      {"BACKTAB", BackTab},
+      {"ESC", Esc},
+      {"UPARROW", Up},
+      {"DNARROW", Down},
+      {"LEFTARROW", Left},
+      {"RIGHTARROW", Right},
+      {"HOME", Home},
+      {"END", End},
+      {"PGUP", PgUp},
+      {"PGDN", PgDn},
+      {"DEL", Del},
+      {"INS", Ins},
+      {"BACKSPACE", Backspace},
+      {"SPACEBAR", Space},
+      {"CTRL+HOME", CtrlHome},
+      {"CTRL+END", CtrlEnd},
+      {"CTRL+PGUP", CtrlPgUp},
+      {"CTRL+PGDN", CtrlPgDn},
+      {"CTRL+TAB", CtrlTab},
+      {"CTRL+RIGHTARROW", 2},
+      {"CTRL+LEFTARROW", 26},
   };
   return m;
 }

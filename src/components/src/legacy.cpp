@@ -282,7 +282,8 @@ std::vector<ClockPunch> parse_clock_punches(std::string_view text, const Date& f
     const int year = expand_two_digit_year(static_cast<int>(literal_number(yy)), rt().set);
     const Date d = Date::ymd(year, static_cast<int>(literal_number(mm)), static_cast<int>(literal_number(dd)));
     if (d.empty() || d < from || d > to) continue;
-    punches.push_back({d, cols(line, 12, 12), literal_number(cols(line, 13, 14)) + literal_number(cols(line, 15, 16)) / 100,
+    punches.push_back({d, cols(line, 12, 12),
+                       literal_number(cols(line, 13, 14)) + literal_number(cols(line, 15, 16)) / 100,
                        literal_number(cols(line, 17, 20)), literal_number(cols(line, 21, 24))});
   }
   return punches;
@@ -476,9 +477,9 @@ namespace {
 std::optional<std::string> format_file(std::string_view base, std::string_view ext) {
   const std::string b(base);
   if (b.size() >= 2 && b[1] == ':') return legacy_file(b + std::string(ext));
-  fs::path p(b + std::string(ext));
-  const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
-  return find_nocase(folder, p.filename().string());
+  // Every part of the path, the folders too, whatever its letter case.
+  const std::string p = b + std::string(ext);
+  return !p.empty() && p[0] == '/' ? find_nocase("/", p.substr(1), false) : find_nocase(".", p, false);
 }
 
 // The text without its first and last characters.

@@ -138,7 +138,8 @@ void xPopUp(std::string_view menu) {
         bars.push_back(b.number);
       }
     const int chosen = w->popup_menu(entries);
-    if (chosen >= 0 && chosen < static_cast<int>(bars.size())) (void)sm.choose(name, bars[static_cast<std::size_t>(chosen)]);
+    if (chosen >= 0 && chosen < static_cast<int>(bars.size()))
+      (void)sm.choose(name, bars[static_cast<std::size_t>(chosen)]);
     return;
   }
   Args args;
@@ -194,9 +195,9 @@ bool xEditFmt(std::string_view format, std::string_view table) {
   // The format file, found whatever its letter case when it exists.
   std::string path = alltrim(format) + ".fmt";
   {
-    const fs::path p(path);
-    if (auto found = find_nocase(p.has_parent_path() ? p.parent_path().string() : ".", p.filename().string()))
-      path = *found;
+    auto found =
+        !path.empty() && path[0] == '/' ? find_nocase("/", path.substr(1), false) : find_nocase(".", path, false);
+    if (found) path = *found;
   }
   auto& keys = forms::forms_state().keys;
   keys.push();

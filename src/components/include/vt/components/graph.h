@@ -119,7 +119,7 @@ class CQOGraph : public forms::CQOActiveX {
   int chart_type_ = 3;
   int rows_ = 0;
   int labels_ = 1;
-  std::vector<std::vector<std::string>> row_labels_;  // [row][label]
+  std::vector<std::vector<std::string>> row_labels_;        // [row][label]
   std::vector<std::vector<std::optional<double>>> values_;  // [row][series]
   std::vector<ChartSeries> series_;
   ChartPen grids_[4];

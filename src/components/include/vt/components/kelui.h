@@ -49,8 +49,8 @@ class keltimer : public Object {
   ~keltimer() override;
   std::string class_name() const override { return "keltimer"; }
 
-  int estado = 0;       // 0 idle, 1 armed
-  std::string teclas;   // the keystrokes to send
+  int estado = 0;      // 0 idle, 1 armed
+  std::string teclas;  // the keystrokes to send
   int interval() const { return interval_; }
 
   // Keeps the keystrokes, sets the interval and arms the timer.  Keystrokes
