@@ -216,6 +216,10 @@ class QOControl {
   // A grid or a page frame gives the focus back to its own inner control;
   // false for a plain control.
   virtual bool RestoreInnerFocus() { return false; }
+  // Calls fn for the controls held inside this one (a page frame's pages'
+  // controls, a grid's column controls), depth first; nothing for a plain
+  // control.
+  virtual void ForEachInner(const std::function<void(QOControl&)>& fn) { (void)fn; }
 
   // Sets a property by its name (SetProperty of the form): the protocol
   // fields and the view's enabled, visible, readonly, value, caption, top,
