@@ -153,6 +153,8 @@ class QOForm : public Object, public QOContainer {
   // Menu matrices (SetMenu).
   Matrix qo_mb_txt, qo_mb_lvl, qo_mb_act;
   std::string Caption;
+  // Free text of the program (findFormByTag looks forms up by it).
+  std::string Tag;
   int Width = 400, Height = 300;
 
   // ---- Life of the form --------------------------------------------------------------
