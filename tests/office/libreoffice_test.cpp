@@ -144,22 +144,23 @@ TEST_F(LibreOfficeTest, PrintOutSendsTheWorkbookAsPdfToThePrinter) {
   ASSERT_EQ(qoXOpen(Value("-listado.xlsx"), h), 0) << QoExcelApp().last_error();
   ASSERT_EQ(qoXPut(int(h.number()), 2, 1, Value("Impreso por la prueba")), 0);
   ASSERT_EQ(qoXPrint(int(h.number())), 0) << QoExcelApp().last_error();
-  // Other tests print on the same queue: ours is the PDF among the jobs after `before`.
-  std::optional<std::string> bytes;
-  for (int round = 0; round < 100 && !bytes; ++round) {
-    for (int job : testcups::jobs(sched, sched.default_queue())) {
-      if (job <= before) continue;
-      auto b = testcups::printed(sched, sched.default_queue(), job, std::chrono::milliseconds(200));
-      if (b && b->substr(0, 5) == "%PDF-") bytes = b;
-    }
-    if (!bytes) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  ASSERT_TRUE(bytes) << "no PDF was printed";
+  // Other tests print on the same queue: ours is the PDF among the jobs
+  // after `before` whose text is ours.
   const std::string pdf = path("impreso.pdf");
-  std::ofstream(pdf, std::ios::binary) << *bytes;
   std::string text;
-  ASSERT_EQ(ot::run("pdftotext '" + pdf + "' - 2>&1", &text), 0);
-  EXPECT_NE(text.find("Impreso por la prueba"), std::string::npos) << text;
+  bool found = false;
+  for (int round = 0; round < 100 && !found; ++round) {
+    for (int job : testcups::jobs(sched, sched.default_queue())) {
+      if (job <= before || found) continue;
+      auto b = testcups::printed(sched, sched.default_queue(), job, std::chrono::milliseconds(200));
+      if (!b || b->substr(0, 5) != "%PDF-") continue;
+      std::ofstream(pdf, std::ios::binary | std::ios::trunc) << *b;
+      found = ot::run("pdftotext '" + pdf + "' - 2>&1", &text) == 0 &&
+              text.find("Impreso por la prueba") != std::string::npos;
+    }
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(found) << "the workbook was not printed as a PDF";
   EXPECT_NE(text.find("antes"), std::string::npos) << text;
   QoReleaseApps();
 }
