@@ -1,5 +1,7 @@
 #include "cdocform.h"
 
+#include "docreport.h"
+
 #include <cmath>
 #include <functional>
 
@@ -783,20 +785,22 @@ void CW50100::LoadMenuBar() {
   // The menu of the matrices, drawn again on every activation.
   auto& m = forms::forms_state().menu;
   if (menu_pushed_) (void)m.pop();
-  qo_mb_txt.resize(4, 2);
-  qo_mb_lvl.resize(4, 2);
-  qo_mb_act.resize(4, 2);
+  qo_mb_txt.resize(5, 2);
+  qo_mb_lvl.resize(5, 2);
+  qo_mb_act.resize(5, 2);
   qo_mb_txt.set(1, 1, "\\<Acciones");
   qo_mb_txt.set(2, 1, "\\<Confirmar");
   qo_mb_txt.set(3, 1, "\\<Borrar l\xEDnea");
-  qo_mb_txt.set(4, 1, "C\\<errar");
+  qo_mb_txt.set(4, 1, "\\<Imprimir");
+  qo_mb_txt.set(5, 1, "C\\<errar");
   qo_mb_txt.set(1, 2, "\\<Ver");
   qo_mb_txt.set(2, 2, "\\<Barra de estado");
-  for (int r = 2; r <= 4; ++r) qo_mb_lvl.set(r, 1, -1);
+  for (int r = 2; r <= 5; ++r) qo_mb_lvl.set(r, 1, -1);
   qo_mb_lvl.set(2, 2, -1);
   qo_mb_act.set(2, 1, "confirm");
   qo_mb_act.set(3, 1, "delete");
-  qo_mb_act.set(4, 1, "close");
+  qo_mb_act.set(4, 1, "print");
+  qo_mb_act.set(5, 1, "close");
   qo_mb_act.set(2, 2, "statusbar");
   SetMenu();
   menu_pushed_ = true;
@@ -806,6 +810,7 @@ void CW50100::SetFKeys() {
   auto& k = forms::forms_state().keys;
   k.bind("ALT+C", "CW50100.confirm");
   k.bind("ALT+B", "CW50100.delete");
+  k.bind("ALT+I", "CW50100.print");
   for (const char* f : {"F3", "F6", "F9", "F10", "F11", "F12"}) k.swallow(f);
 }
 
@@ -813,6 +818,7 @@ void CW50100::ResetFKeys() {
   auto& k = forms::forms_state().keys;
   k.unbind("ALT+C");
   k.unbind("ALT+B");
+  k.unbind("ALT+I");
   for (const char* f : {"F3", "F6", "F9", "F10", "F11", "F12"}) k.unbind(f);
 }
 
@@ -850,6 +856,10 @@ void register_cw50100_handlers() {
   handlers().add("CW50100.close", [](Args& a) {
     if (CW50100* f = form_of(a)) f->KeyEsc();
     return Value();
+  });
+  handlers().add("CW50100.print", [](Args& a) {
+    if (CW50100* f = form_of(a)) return Value(print_document(*f));
+    return Value(std::string());
   });
   handlers().add("CW50100.statusbar", [](Args& a) {
     if (CW50100* f = form_of(a)) (void)f->MB_Local_Run("QO_STATUSBAR");
