@@ -90,15 +90,26 @@ std::string KeysetReader::sql(bool after) const {
   std::string where = filter_;
   if (after && !order.empty()) {
     const char* op = desc_ ? " < ?" : " > ?";
-    const char* op_eq = desc_ ? " <= ?" : " >= ?";
-    // The first column's range opens the index; the rest picks the rows
-    // after the last one read.
-    std::string cond = order_expr(order.back()) + op;
-    for (std::size_t i = order.size() - 1; i-- > 0;) {
-      const std::string e = order_expr(order[i]);
-      cond = e + op + " OR (" + e + " = ? AND (" + cond + "))";
+    std::string cond;
+    if (row_values()) {
+      // (k1, k2, ...) > (?, ?, ...): one range of the index.
+      std::string l, r;
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        l += (i ? ", " : "") + order_expr(order[i]);
+        r += i ? ", ?" : "?";
+      }
+      cond = order.size() == 1 ? l + op : "(" + l + ")" + (desc_ ? " < (" : " > (") + r + ")";
+    } else {
+      // The same written out: the first column's range opens the index, the
+      // rest picks the rows after the last one read.
+      const char* op_eq = desc_ ? " <= ?" : " >= ?";
+      cond = order_expr(order.back()) + op;
+      for (std::size_t i = order.size() - 1; i-- > 0;) {
+        const std::string e = order_expr(order[i]);
+        cond = e + op + " OR (" + e + " = ? AND (" + cond + "))";
+      }
+      cond = order_expr(order.front()) + op_eq + " AND (" + cond + ")";
     }
-    cond = order_expr(order.front()) + op_eq + " AND (" + cond + ")";
     where = where.empty() ? cond : "(" + where + ") AND " + cond;
   }
   std::string s = select + " FROM " + table_;
@@ -109,6 +120,12 @@ std::string KeysetReader::sql(bool after) const {
     s += " FETCH FIRST " + std::to_string(page_rows_) + " ROWS ONLY";
   else if (dbms_ != kDbmsSqlServer && dbms_ != kDbmsInformix) s += " LIMIT " + std::to_string(page_rows_);
   return s;
+}
+
+bool KeysetReader::row_values() const {
+  // Row-value comparisons make one index range on these; elsewhere (MySQL
+  // and MariaDB among them) the expanded form is what the planner ranges.
+  return dbms_ == kDbmsPostgreSQL || dbms_ == kDbmsSQLite;
 }
 
 std::string KeysetReader::next_sql() const { return sql(started_ && !last_.empty()); }
@@ -150,14 +167,20 @@ bool KeysetReader::fetch_page(bool& ok) {
   for (const auto& [k, v] : filter_params_) bind(k, v, 0);
   if (after) {
     const std::vector<int> order = order_columns();
-    auto col = [&](int i) -> const SqlColumn& { return columns_[static_cast<std::size_t>(i)]; };
-    auto val = [&](int i) -> const Value& { return last_[static_cast<std::size_t>(i)]; };
-    bind(col(order.front()).kind, val(order.front()), col(order.front()).width);
-    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-      bind(col(order[i]).kind, val(order[i]), col(order[i]).width);
-      bind(col(order[i]).kind, val(order[i]), col(order[i]).width);
+    auto put = [&](int i) {
+      const SqlColumn& c = columns_[static_cast<std::size_t>(i)];
+      bind(c.kind, last_[static_cast<std::size_t>(i)], c.width);
+    };
+    if (row_values()) {
+      for (int i : order) put(i);
+    } else {
+      put(order.front());
+      for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        put(order[i]);
+        put(order[i]);
+      }
+      put(order.back());
     }
-    bind(col(order.back()).kind, val(order.back()), col(order.back()).width);
   }
   if (!set) {
     ok = false;

@@ -3,8 +3,11 @@
 // the grid's order, and asks for at most a page of rows:
 //
 //     SELECT ... FROM CDOCUM
-//      WHERE <filter> AND k1 >= ? AND (k1 > ? OR (k1 = ? AND (k2 > ? OR ...)))
+//      WHERE <filter> AND (k1, k2, ...) > (?, ?, ...)
 //      ORDER BY k1, k2, ... LIMIT <page>
+//
+// (on the DBMS whose planners range an index over a row comparison; the
+// others get it written out: k1 >= ? AND (k1 > ? OR (k1 = ? AND ...))).
 //
 // The order is a sort column (optional) followed by a unique key, so that
 // the ranges never skip or repeat a row.  The row limit is written the way
@@ -62,6 +65,7 @@ class KeysetReader {
   std::vector<int> order_columns() const;
   std::string sql(bool after) const;
   std::string order_expr(int column) const;
+  bool row_values() const;
   std::string program_, statement_, table_;
   std::vector<SqlColumn> columns_;
   std::vector<int> key_;

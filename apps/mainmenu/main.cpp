@@ -25,8 +25,8 @@
 #include <string>
 
 #include "cdocform.h"
+#include "cdoclist.h"
 #include "demo.h"
-#include "docsform.h"
 #include "vt/cli.h"
 #include "vt/components/icons.h"
 #include "vt/context.h"
@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     }
   }
   vt::example::register_cw50100_handlers();
+  vt::example::register_cw50200_handlers();
   vt::exportpanel::register_grid_menu_handlers();  // a grid header's right click: the export panel
   register_programs();
 

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
@@ -160,6 +162,14 @@ class ExampleForm : public EmbeddedDb {
                       t->visualRect(t->model()->index(row - 1, column - 1)).center());
   }
   QLineEdit* editor(QOControl* c) { return qobject_cast<QLineEdit*>(w(c)); }
+  // The window's grab, and on a real display the whole screen too (window
+  // manager and all).
+  void grab(const std::string& name) {
+    EXPECT_TRUE(host_->window()->grab().save(QString::fromStdString(shot_path(name + ".png"))));
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+      if (QScreen* sc = (QTest::qWait(150), QGuiApplication::primaryScreen()))
+        EXPECT_TRUE(sc->grabWindow(0).save(QString::fromStdString(shot_path(name + "-screen.png"))));
+  }
 
   const DocumentKey kDoc{"FAC", 100, 1};
   ScopedHandlers handlers_;

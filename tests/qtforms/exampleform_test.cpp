@@ -30,7 +30,7 @@ TEST_F(ExampleForm, ExistingDocumentLoadsInUpdateModeAndIsChanged) {
   EXPECT_EQ(ui_->mode, " Modificar");
   EXPECT_EQ(f.qo_curr_level, 2);
   EXPECT_TRUE(ui_->boxes.empty());
-  EXPECT_TRUE(host_->window()->grab().save(QString::fromStdString(shot_path("document-header.png"))));
+  grab("document-header");
 
   qobject_cast<QLineEdit*>(w(f.txtcdocufchem))->setCursorPosition(0);
   type(f.txtcdocufchem, "11052021");
@@ -96,7 +96,7 @@ TEST_F(ExampleForm, LinesEditedInsertedAndDeletedReachTheDatabaseInOneUnitOfWork
             "\xBF"
             "Borra la l\xEDnea 1?");
   EXPECT_EQ(table()->model()->rowCount(), 3);
-  EXPECT_TRUE(host_->window()->grab().save(QString::fromStdString(shot_path("document-lines.png"))));
+  grab("document-lines");
   // Nothing is in the database until Confirm commits.
   EXPECT_EQ(lines_of(kDoc), "1:2021-05-10 2:-");
   key(Qt::Key_C, Qt::AltModifier);

@@ -1,26 +1,33 @@
 // The main menu's documents panel CW50200 over the embedded SQLite data
-// store: its grid holds the documents in order of emission, and its menu's
-// "Exportar a un archivo" exports them through the export panel (typed
-// name, format picked with the keyboard, confirmed with Enter).
+// store: a right click on its grid's header opens the shortcut menu, whose
+// "Exportar a un archivo" exports the rows the grid holds, in its order,
+// through the export panel (typed name, format picked with the keyboard,
+// confirmed with Enter).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
+#include "cdoclist.h"
 #include "demo.h"
-#include "docsform.h"
 #include "qt_fixture.h"
 #include "vt/data/qodata.h"
 #include "vt/exportpanel/wexpxls.h"
+#include "vt/exportpanel/xsubfile.h"
 #include "vt/forms/runtime.h"
 #include "vt/forms/windows.h"
 #include "vt/latin1.h"
@@ -77,25 +84,27 @@ class DocsPanel : public QtFormsTest {
   vt::qtforms::QtFormWindows windows_{&main_};
 };
 
-TEST_F(DocsPanel, TheGridsDocumentsExportedFromItsMenu) {
+TEST_F(DocsPanel, TheGridsRowsExportedFromItsHeadersShortcutMenu) {
+  vt::example::register_cw50200_handlers();
+  vt::exportpanel::register_grid_menu_handlers();
   vt::example::CW50200 form;
   auto host = windows_.make_host(form);
   host->show();
   auto* h = static_cast<vt::qtforms::QtFormHost*>(host.get());
   ASSERT_TRUE(QTest::qWaitForWindowActive(h->window(), 5000));
   vt::example::CW50200Grid& g = *form.grddocs;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return g.RowCount() >= 12; }, 3000));  // the demo documents
   const int n = g.RowCount();
-  ASSERT_GE(n, 12);  // the demo documents, every one loaded
-  // In order of emission.
-  for (int r = 2; r <= g.RowCount(); ++r) EXPECT_LE(g.Cell(r - 1, 4).date(), g.Cell(r, 4).date()) << r;
 
-  // The form's menu, once its menu timer drew it.
-  ASSERT_TRUE(QTest::qWaitFor([] { return forms_state().menu.popup("QOPOPACC") != nullptr; }, 3000));
   const std::string file = (dir_ / "documentos").string();
-  QTimer::singleShot(0, [&] {
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return dynamic_cast<vt::exportpanel::CW549*>(forms_state().active_form) != nullptr; }, 5000));
+  // The user acts once the panel is up (looked for without blocking: the
+  // shortcut menu's own loop runs first).
+  std::function<void()> act = [&] {
     auto* p = dynamic_cast<vt::exportpanel::CW549*>(forms_state().active_form);
+    if (!p) {
+      QTimer::singleShot(50, act);
+      return;
+    }
     auto* ph = static_cast<vt::qtforms::QtFormHost*>(p->host());
     auto* box = qobject_cast<QLineEdit*>(ph->widget(*p->txtav23archiv));
     auto* combo = qobject_cast<QComboBox*>(ph->widget(*p->cmbav26fmt));
@@ -105,20 +114,29 @@ TEST_F(DocsPanel, TheGridsDocumentsExportedFromItsMenu) {
     QTest::keyClick(box, Qt::Key_Tab);
     for (int i = 0; i < 4; ++i) QTest::keyClick(combo, Qt::Key_Down);  // "Texto delimitado por tabulaciones"
     QTest::keyClick(combo, Qt::Key_Return);
-  });
-  // Its bar "Exportar a un archivo".
-  EXPECT_TRUE(forms_state().menu.choose("QOPOPACC", 2));
+  };
+  QTimer::singleShot(0, act);
+  // The right click on the header; the user chooses the second entry.
+  windows_.popup_hook = [](QMenu& m) -> QAction* { return m.actions().value(1); };
+  auto* table = qobject_cast<QTableView*>(h->widget(g));
+  ASSERT_NE(table, nullptr);
+  QHeaderView* hh = table->horizontalHeader();
+  const QPoint at(hh->sectionViewportPosition(0) + 5, hh->height() / 2);
+  QContextMenuEvent ev(QContextMenuEvent::Mouse, at, hh->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(hh->viewport(), &ev);
+  windows_.popup_hook = nullptr;
+
   std::ifstream in(dir_ / "DOCUMENTOS.TXT", std::ios::binary);
   ASSERT_TRUE(in) << "no file written";
   std::string line;
   int lines = 0;
   while (std::getline(in, line)) {
     ++lines;
-    std::ostringstream want;
-    const std::string tip = vt::rtrim(g.Cell(lines, 1).text());
-    want << "\"" << tip << "\"\t" << static_cast<long>(g.Cell(lines, 2).number()) << "\t"
-         << static_cast<long>(g.Cell(lines, 3).number());
-    EXPECT_EQ(line.substr(0, want.str().size()), want.str()) << lines;
+    // The first column as the grid shows it, in the grid's order.
+    const Value first = g.Cell(lines, 1);
+    const std::string want = first.is_text() ? "\"" + vt::rtrim(first.text()) + "\"\t"
+                                             : std::to_string(static_cast<long>(first.number())) + "\t";
+    EXPECT_EQ(line.substr(0, want.size()), want) << lines;
   }
   EXPECT_EQ(lines, n);
   form.ReleaseAll();
