@@ -38,11 +38,14 @@ sanitize: deps
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	@cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# libFuzzer targets, each run briefly over its seed corpus.
+# libFuzzer targets, each over its seed corpus (regression inputs replayed
+# first) for FUZZ_SECONDS, FUZZ_JOBS targets at once.
+FUZZ_SECONDS ?= 10
+FUZZ_JOBS ?= 1
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DVT_FUZZ=ON -DVT_TOOLKIT_FREE_ONLY=ON -DVT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
-	@./scripts/fuzz-smoke.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	@./scripts/fuzz-smoke.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # The whole tree built with clang as well, its warnings as errors (on demand:
 # CI builds the toolkit-free libraries with clang through make fuzz).

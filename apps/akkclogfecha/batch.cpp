@@ -199,6 +199,11 @@ class Run {
         ++result_.restarts;
         shown_.window_rolled_back();
         log::warn(locked_ + " stayed locked; the year " + year + " is rolled back and started again");
+        // The sessions that waited for this year's locks go first.
+        if (!data::pause_a_while(data::lock_bound() / 8)) {
+          result_.cancelled = true;
+          return std::move(result_);
+        }
       }
       window_start = window_end.add_days(1);
       // One unit of work per window; the commit is made once (a lock conflict

@@ -1,25 +1,26 @@
 // Received XML documents: the reader must never crash, never expand an
-// entity, and whatever it accepts must be a tree whose every element can be
-// walked and whose text, written back with the writer, reads again.
+// entity, and whatever it accepts must be a tree within the shape limits
+// whose every element can be written again, and whose text, written back
+// with the writer, reads again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "vt/xml/dom.h"
+#include "vt/xml/shape.h"
 #include "vt/xml/text.h"
 #include "vt/xml/writer.h"
 
 namespace {
 void copy(vt::xml::Element e, vt::xml::XmlWriter& w, int depth) {
-  // Names with characters beyond Latin-1 are read with '?' and cannot be
-  // written again: such an element is left out.
-  if (w.write_start_element(e.local_name()) != 0) return;
+  // Whatever was accepted is within the shape limits and has names that the
+  // writer can write again.
+  if (depth >= vt::xml::ShapeLimits{}.max_depth) __builtin_trap();
+  if (w.write_start_element(e.local_name()) != 0) __builtin_trap();
   if (auto v = e.attribute("version")) (void)w.write_attribute("version", *v);
   if (!e.has_children()) (void)w.write_text(e.text());
-  if (depth < 300) {
-    for (vt::xml::Element c : e.children()) copy(c, w, depth + 1);
-  }
+  for (vt::xml::Element c : e.children()) copy(c, w, depth + 1);
   (void)w.write_end_element();
 }
 }  // namespace

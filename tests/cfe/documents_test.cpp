@@ -326,6 +326,16 @@ TEST(CfeDocuments, ReadBackRestoresWhatWasWritten) {
   ASSERT_EQ(back->FromXml(path), Value(true));
   EXPECT_EQ(back->toXml(), cfe->toXml());
   EXPECT_EQ(at(*back, "efact.detalle").list("items")->count(), 2);
+  // A document read without its version attributes is written back without them.
+  std::string bare = cfe->toXml().utf8().bytes();
+  const std::size_t body = bare.find("?>");
+  for (std::size_t p = bare.find(" version=\"1.0\"", body); p != std::string::npos;
+       p = bare.find(" version=\"1.0\"", body))
+    bare.erase(p, 14);
+  ASSERT_EQ(bare.find(" version=", body), std::string::npos);
+  auto unversioned = item("dgi_CFEDefType");
+  ASSERT_EQ(unversioned->FromXml(cfetest::temp_file("bare.xml", bare)), Value(true));
+  EXPECT_EQ(unversioned->toXml().utf8().bytes(), bare);
   EXPECT_EQ(at(*back, "efact.encabezado.emisor").list("telefonos")->Item(1).text(), "2901 2345");
   EXPECT_EQ(at(*back, "efact.encabezado.receptor").get("dirrecep").text(),
             "Rambla Rep\xFA"

@@ -192,7 +192,7 @@ TEST(Process, ProgramNamesNeverBecomeOptions) {
   EXPECT_EQ(sh->front(), '/');
   EXPECT_FALSE(vt::run_process({std::string("sh\0x", 4)}).ok());
   EXPECT_FALSE(vt::run_process({"sh", std::string("a\0b", 3)}).ok()) << "an argument is never cut short";
-  auto missing = vt::run_process({"/nonexistent/program"});
+  auto missing = vt::run_process({vt::private_temp_dir().value() + "/no-such-folder/program"});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().code, ENOENT);
 }

@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "vt/context.h"
+#include "vt/newfile.h"
+#include "vt/process.h"
 #include "vt/registry.h"
 #include "vt/tempdir.h"
 #include "vt/ui.h"
@@ -135,6 +139,34 @@ TEST(TempDir, PrivateExclusiveAndRemovedAtExit) {
   EXPECT_FALSE(std::filesystem::exists(buf)) << buf;
 }
 
+// Started by the test below as a fresh process of this program: prints its
+// private folder and ends before any test runs.
+const bool g_tempdir_child = [] {
+  if (!std::getenv("VT_TEMPDIR_CHILD")) return false;
+  auto dir = vt::private_temp_dir();
+  std::printf("folder=%s\n", dir ? dir->c_str() : "");
+  std::fflush(stdout);
+  std::exit(0);
+}();
+
+TEST(TempDir, AlwaysAnAbsolutePath) {
+  const std::string work = vt::private_temp_dir().value() + "/cwd";
+  std::filesystem::create_directories(work + "/rel-tmp");
+  for (const char* tmpdir : {"rel-tmp", "./rel-tmp", ""}) {
+    vt::ProcessOptions o;
+    o.out = vt::ProcessOptions::Output::Capture;
+    o.err = vt::ProcessOptions::Output::Discard;
+    o.cwd = work;
+    o.env = {{"TMPDIR", tmpdir}, {"VT_TEMPDIR_CHILD", "1"}};
+    auto r = vt::run_process({"/proc/self/exe", "--gtest_list_tests"}, o);
+    ASSERT_TRUE(r) << r.error().message;
+    const auto at = r->out.find("folder=");
+    ASSERT_NE(at, std::string::npos) << r->out;
+    const std::string folder = r->out.substr(at + 7, r->out.find('\n', at) - at - 7);
+    EXPECT_EQ(folder.rfind("/tmp/veltrana-", 0), 0u) << "TMPDIR=" << tmpdir << ": " << folder;
+  }
+}
+
 // Every box's buttons in every message language: a text, and mnemonics
 // that tell its buttons apart.
 TEST(Ui, ButtonTextsHaveDistinctMnemonicsInEveryLanguage) {
@@ -179,4 +211,37 @@ TEST(Ui, MessageBoxTypeNumbersAndScriptedAnswers) {
   EXPECT_EQ(vt::ui::current().message_box(b), vt::ui::Answer::Yes);
   EXPECT_EQ(vt::ui::current().message_box(b), vt::ui::Answer::No) << "default button once the script is used up";
   EXPECT_EQ(raw->boxes.size(), 2u);
+}
+
+TEST(NewFiles, ModesComeFromTheRequestAndTheUmask) {
+  const std::string dir = vt::private_temp_dir().value() + "/newfiles";
+  const mode_t old_mask = ::umask(027);
+  auto beside = vt::create_beside(dir + "/nowhere/x.txt");
+  EXPECT_FALSE(beside) << "no folder, no file";
+  ASSERT_TRUE(vt::make_folders(dir + "/a/b"));
+  ASSERT_TRUE(vt::make_folders(dir + "/a/b")) << "folders that exist are fine";
+  ASSERT_TRUE(vt::create_if_missing(dir + "/a/b/db"));
+  beside = vt::create_beside(dir + "/a/b/db");
+  ::umask(old_mask);
+  ASSERT_TRUE(beside) << beside.error().message;
+  ::close(beside->fd);
+  struct stat st {};
+  const struct {
+    std::string path;
+    unsigned mode;
+  } cases[] = {{dir + "/a", 0700}, {dir + "/a/b", 0700}, {dir + "/a/b/db", 0600}, {beside->path, 0640}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.path;
+  }
+  EXPECT_EQ(beside->path.rfind(dir + "/a/b/.db.tmp-", 0), 0u) << beside->path;
+  // An existing file is left alone; a link or a folder is no file.
+  ::chmod((dir + "/a/b/db").c_str(), 0644);
+  EXPECT_TRUE(vt::create_if_missing(dir + "/a/b/db"));
+  ASSERT_EQ(::stat((dir + "/a/b/db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ::symlink("/etc/passwd", (dir + "/a/link").c_str());
+  EXPECT_FALSE(vt::create_if_missing(dir + "/a/link"));
+  EXPECT_FALSE(vt::create_if_missing(dir + "/a/b"));
+  EXPECT_FALSE(vt::make_folders(dir + "/a/b/db/c"));
 }

@@ -145,9 +145,7 @@ TEST_P(AbortOnDriver, ForeignKeyViolationEndsTheProgramWithTheServersText) {
   ASSERT_EQ(exec(h, "CREATE TABLE p (id INTEGER PRIMARY KEY)"), kOk) << last_error(h);
   ASSERT_EQ(exec(h, "CREATE TABLE ch (id INTEGER, pid INTEGER REFERENCES p (id))"), kOk) << last_error(h);
   ASSERT_EQ(QO_DB_ConnCommit(h), kOk);
-  const char* native = GetParam() == testdb::Driver::SQLite       ? "   19"
-                       : GetParam() == testdb::Driver::PostgreSQL ? "    1"
-                                                                  : " 1452";
+  const char* native = testdb::is_sqlite(GetParam()) ? "   19" : testdb::is_postgresql(GetParam()) ? "    1" : " 1452";
   EXPECT_EXIT(
       {
         (void)ui::install(std::make_unique<StderrUi>());

@@ -62,6 +62,9 @@ TEST(Dialect, StatementsAreAdaptedPerKind) {
       {"SELECT a FROM t FOR UPDATE OF a FOR UPDATE OF b", kDbmsPostgreSQL, kNoWait,
        "SELECT a FROM t FOR UPDATE OF a FOR UPDATE NOWAIT"},
       {"SELECT a FROM t FOR UPDATE OF", kDbmsPostgreSQL, kNoWait, "SELECT a FROM t FOR UPDATE OF"},
+      // On SQLite every trailing clause goes, so adapting again changes nothing.
+      {"SELECT/* c */ { i } FOR UPDATE { i } FOR UPDATE", kDbmsSQLite, kNoWait, "SELECT/* c */ { i } { i }"},
+      {"SELECT a FROM t FOR UPDATE OF a; FOR UPDATE -- x", kDbmsSQLite, kNoWait, "SELECT a FROM t; -- x"},
       // Not a trailing clause of the statement: left alone.
       {"SELECT a FROM t WHERE b = 'x FOR UPDATE OF a'", kDbmsPostgreSQL, kNoWait,
        "SELECT a FROM t WHERE b = 'x FOR UPDATE OF a'"},
@@ -84,6 +87,34 @@ TEST(Dialect, StatementsAreAdaptedPerKind) {
       {"INSERT INTO t VALUES ('CHAR(7)')", kDbmsSQLite, kNoWait, "INSERT INTO t VALUES ('CHAR(7)')"},
   };
   for (const auto& c : cases) EXPECT_EQ(adapt_sql(c.sql, c.kind, c.lock), c.want) << c.sql << " kind " << c.kind;
+}
+
+// Markers become $n for PostgreSQL's own protocol; question marks that are
+// data, names or comments stay; plain queries are told from statements that
+// hold locks.
+TEST(Dialect, MarkersAreNumberedAndPlainQueriesTold) {
+  struct Case {
+    const char* sql;
+    const char* numbered;
+    int count;
+    bool plain;
+  } cases[] = {
+      {"SELECT a FROM t WHERE a = ? AND b = ?", "SELECT a FROM t WHERE a = $1 AND b = $2", 2, true},
+      {"UPDATE t SET a=?  WHERE b = '?' AND \"c?\" = ? -- ?\n",
+       "UPDATE t SET a=$1  WHERE b = '?' AND \"c?\" = $2 -- ?\n", 2, false},
+      {"select a from t where a = ? /* ? */ for update of a", "select a from t where a = $1 /* ? */ for update of a", 1,
+       false},
+      {"INSERT INTO t VALUES (?,?,?)", "INSERT INTO t VALUES ($1,$2,$3)", 3, false},
+      {"SELECT 'it''s ?' FROM t", "SELECT 'it''s ?' FROM t", 0, true},
+      {"  select x from t", "  select x from t", 0, true},
+      {"SET LOCK MODE TO NOT WAIT", "SET LOCK MODE TO NOT WAIT", 0, false},
+  };
+  for (const auto& c : cases) {
+    int n = -1;
+    EXPECT_EQ(number_markers(c.sql, n), c.numbered) << c.sql;
+    EXPECT_EQ(n, c.count) << c.sql;
+    EXPECT_EQ(is_plain_query(c.sql), c.plain) << c.sql;
+  }
 }
 
 }  // namespace

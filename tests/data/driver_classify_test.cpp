@@ -60,7 +60,7 @@ class DriverClassify : public testdb::DbTest {
     if (which == "duplicate key") return {exec(h_, "INSERT INTO p VALUES (1)"), h_};
     if (which == "missing table") return {exec(h_, "SELECT * FROM nosuch"), h_};
     if (which == "missing index")
-      return {exec(h_, d == Driver::MariaDB ? "DROP INDEX nosuchidx ON ch" : "DROP INDEX nosuchidx"), h_};
+      return {exec(h_, testdb::is_mariadb(d) ? "DROP INDEX nosuchidx ON ch" : "DROP INDEX nosuchidx"), h_};
     if (which == "name already used") return {exec(h_, "CREATE TABLE p (id INTEGER)"), h_};
     if (which == "foreign key") return {exec(h_, "INSERT INTO ch VALUES (1, 5)"), h_};
     if (which == "end of data") {
@@ -83,7 +83,7 @@ class DriverClassify : public testdb::DbTest {
       return {QO_DB_StmtFetchFirst(sb), b};
     }
     if (which == "bad login") {
-      if (d == Driver::SQLite) {
+      if (testdb::is_sqlite(d)) {
         EXPECT_EQ(QO_DB_Declare_Conn("BadLogin", 1), kOk);
         EXPECT_EQ(QO_DB_ConnSetDriverName("BadLogin", "SQLite3"), kOk);
         EXPECT_EQ(QO_DB_ConnSetConnData("BadLogin", "Database=/nonexistent/folder/x.db"), kOk);
@@ -94,7 +94,7 @@ class DriverClassify : public testdb::DbTest {
       return connect_with("BadLogin", db_->conn_data(), "not-" + db_->password());
     }
     if (which == "server down") {
-      if (d == Driver::SQLite) {  // the database file is gone: something else is in its place
+      if (testdb::is_sqlite(d)) {  // the database file is gone: something else is in its place
         const std::string path = db_->name() + ".other";
         EXPECT_EQ(testdb::exec_plain("DRIVER={SQLite3};Database=" + path + ";", "CREATE TABLE x (a INTEGER)"), "");
         FILE* f = std::fopen(path.c_str(), "r+b");
@@ -185,8 +185,8 @@ TEST_P(ConnectAbort, ServerThatDoesNotAnswerEndsTheProgram) {
   const Driver d = GetParam();
   ASSERT_EQ(QO_DB_Declare_Conn("Default", 1), kOk);
   ASSERT_EQ(QO_DB_ConnSetDriverName("Default", db_->odbc_driver()), kOk);
-  ASSERT_EQ(QO_DB_ConnSetConnData("Default", d == Driver::SQLite ? "Database=/nonexistent/folder/x.db"
-                                                                 : "Server=127.0.0.1;Port=1;Database=vt"),
+  ASSERT_EQ(QO_DB_ConnSetConnData("Default", testdb::is_sqlite(d) ? "Database=/nonexistent/folder/x.db"
+                                                                  : "Server=127.0.0.1;Port=1;Database=vt"),
             kOk);
   Handle16 h = kNoHandle;
   EXPECT_EXIT(

@@ -29,8 +29,8 @@ class Library : public testdb::DbTest {
     ui_scope_.reset();
     DbTest::TearDown();
   }
-  std::string datetime_type() const { return GetParam() == Driver::MariaDB ? "DATETIME" : "TIMESTAMP"; }
-  std::string double_type() const { return GetParam() == Driver::PostgreSQL ? "DOUBLE PRECISION" : "DOUBLE"; }
+  std::string datetime_type() const { return testdb::is_mariadb(GetParam()) ? "DATETIME" : "TIMESTAMP"; }
+  std::string double_type() const { return testdb::is_postgresql(GetParam()) ? "DOUBLE PRECISION" : "DOUBLE"; }
   // A declared statement with its text.
   Handle16 stmt(Handle16 conn, const std::string& name, const std::string& sql, int fetch_size = 0) {
     Handle16 s = kNoHandle;
@@ -432,7 +432,7 @@ TEST_P(Library, LockConflictIsReportedAtOnceAndTheRepeatPasses) {
   ASSERT_EQ(exec(a, "CREATE TABLE cdocul (k INTEGER PRIMARY KEY, d DATE)"), kOk) << last_error(a);
   ASSERT_EQ(exec(a, "INSERT INTO cdocul VALUES (1, NULL)"), kOk);
   ASSERT_EQ(QO_DB_ConnCommit(a), kOk);
-  if (GetParam() == Driver::PostgreSQL) {  // a lost lock mode would wait for ever: fail instead of hanging
+  if (testdb::is_postgresql(GetParam())) {  // a lost lock mode would wait for ever: fail instead of hanging
     ASSERT_EQ(QO_DB_ExecAtConnect(b, "SET statement_timeout = 20000"), kOk);
     ASSERT_EQ(QO_DB_ConnCommit(b), kOk);
   }
@@ -518,7 +518,7 @@ TEST_P(Library, DiagnosticsAreReadWholeAndCutOnlyForTheCaller) {
   // gives empty records after it: they are not kept).
   const std::string name(60, 'q');
   std::vector<std::pair<std::string, std::string>> cases;  // SQL, text the first record must hold
-  if (GetParam() == Driver::PostgreSQL) {
+  if (testdb::is_postgresql(GetParam())) {
     cases.push_back({"DO $$ BEGIN RAISE EXCEPTION '%', repeat('y', 3000); END $$", std::string(3000, 'y')});
     cases.push_back({"DO $$ BEGIN RAISE EXCEPTION '%', repeat('x', 5000); END $$", std::string(4000, 'x')});
   } else {
@@ -568,7 +568,7 @@ TEST_P(Library, LongColumnsAreReadWhole) {
 }
 
 TEST_P(Library, LoginComesFromTheSettingsAndIsNeverShown) {
-  if (GetParam() == Driver::SQLite) GTEST_SKIP() << "SQLite has no login";
+  if (testdb::is_sqlite(GetParam())) GTEST_SKIP() << "SQLite has no login";
   Settings s;
   s.use_environment(false);
   s.set("db.user", db_->user());
@@ -627,7 +627,7 @@ TEST_P(Library, FetchAfterAFailedRunNamesTheCause) {
 // the driver's own record after it; re-opening makes a new session, in which
 // the lost work is not to be found.
 TEST_P(Library, LostConnectionIsReportedAndNothingOnItPasses) {
-  if (GetParam() == Driver::SQLite) GTEST_SKIP() << "an embedded database has no server to lose";
+  if (testdb::is_sqlite(GetParam())) GTEST_SKIP() << "an embedded database has no server to lose";
   for (const bool statement_first : {false, true}) {
     SCOPED_TRACE(statement_first ? "a statement after the loss, then the commit" : "the commit after the loss");
     Handle16 h = connect();

@@ -125,7 +125,7 @@ TEST_P(SqlPassThrough, UnitsOfWorkAnswerTheirStatementsStatuses) {
   EXPECT_EQ(plain("select n from mov order by n"), std::vector<std::string>{"1"}) << "closing rolls back";
   EXPECT_EQ(vt::commitWork(), -2) << "the handle is gone";
 
-  if (GetParam() == vt::testdb::Driver::SQLite) {
+  if (vt::testdb::is_sqlite(GetParam())) {
     handle_ = vt::sqlstringconnect(db_->connection_string());
     ASSERT_TRUE(vt::rt().set_var("xhandler", handle_));
     EXPECT_EQ(vt::commitWork(), -1) << "no unit of work to commit: the failure is answered";

@@ -72,6 +72,13 @@ TEST(Canonical, UntrustedTextIsReadTheSafeWay) {
   EXPECT_FALSE(first_element_text(bomb, "a"));
   EXPECT_FALSE(canonicalize("<a><b></a>", C14n::Inclusive));
   EXPECT_FALSE(canonicalize("<a>&nbsp;</a>", C14n::Inclusive)) << "undeclared entity";
+  // A shape the parser would need more than linear time for is refused first.
+  std::string wide = "<a";
+  for (int i = 0; i < 100000; ++i) wide += " a" + std::to_string(i) + "=\"1\"";
+  wide += "/>";
+  auto refused = canonicalize(wide, C14n::Inclusive);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("attributes"), std::string::npos) << refused.error().message;
 
   // Exclusive canonical form keeps only the namespaces an element uses.
   auto exc = canonicalize("<s:B xmlns=\"urn:d\" xmlns:s=\"urn:s\" xmlns:u=\"urn:u\"><s:x/></s:B>", C14n::Exclusive);

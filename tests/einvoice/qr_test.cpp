@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "common.h"
@@ -49,6 +51,14 @@ TEST(QrPicture, AnswersOneOnlyWhenThisCallWroteTheFile) {
   int files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
   EXPECT_EQ(files, 1);
+  // The picture gets the mode of any new file of the user, never more.
+  const mode_t old_mask = ::umask(077);
+  const int wrote = xQRBitMap("abc", dir + "/private.bmp");
+  ::umask(old_mask);
+  ASSERT_EQ(wrote, 1);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/private.bmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(QrPicture, BitmapGeometry) {

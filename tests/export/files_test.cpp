@@ -2,13 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "helpers.h"
 #include "vt/localtable/dbf.h"
 #include "vt/localtable/table.h"
+#include "vt/log.h"
 #include "vt/registry.h"
 #include "vt/settings.h"
+#include "vt/workbook/xlsx.h"
 
 namespace xt {
 namespace {
@@ -89,6 +93,19 @@ TEST_F(Files, ListingGoesToThePrintCommandAndTheBrowseWindow) {
   st.set("export.print_command", dir_ + "/no-such-program");
   set_settings(st);
   EXPECT_EQ(xexport("", "PRN").error().code, kErrViewer);
+  // A registered print handler gets the listing; once printed it is gone.
+  std::string printed_path, printed_text;
+  {
+    ScopedHandlers printer("vt.print_listing", [&](Args& a) {
+      printed_path = a.at(0).text();
+      printed_text = slurp(printed_path);
+      return Value();
+    });
+    ASSERT_TRUE(xexport("", "PRN", "NOMBRE"));
+  }
+  EXPECT_EQ(printed_text.substr(0, 6), "NOMBRE");
+  EXPECT_FALSE(printed_path.empty());
+  EXPECT_NE(::access(printed_path.c_str(), F_OK), 0) << printed_path << " was left behind";
 
   ASSERT_TRUE(xexport("", "SCR", "IMPORTE"));
   const auto writes = ui_->of("write");
@@ -111,6 +128,11 @@ TEST_F(Files, LegacySpreadsheetFormats) {
     SCOPED_TRACE(code);
     ASSERT_TRUE(xexport(dir_ + "/hoja", code)) << code;
   }
+  // An empty format is the default one, as an omitted one.
+  ASSERT_TRUE(xexport(dir_ + "/vacio", ""));
+  ASSERT_TRUE(xexport(dir_ + "/omitido"));
+  EXPECT_EQ(slurp(dir_ + "/vacio.xls"), slurp(dir_ + "/omitido.xls"));
+  EXPECT_GE(slurp(dir_ + "/vacio.xls").size(), 512u);
   const std::string bytes = slurp(dir_ + "/hoja.xls");
   ASSERT_GE(bytes.size(), 512u);
   EXPECT_EQ(bytes.substr(0, 4), std::string("\xD0\xCF\x11\xE0", 4));  // a compound document
@@ -126,6 +148,47 @@ TEST_F(Files, LegacySpreadsheetFormats) {
       "(3, 'NOMBRE', 12.5, 'a\\tb\\r\\nc\\nd') else 1)\" " +
       dir_ + "/hoja.xls";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+std::vector<std::string>* g_log = nullptr;
+void keep_log(vt::log::Level, std::string_view m, void*) {
+  if (g_log) g_log->emplace_back(m);
+}
+
+TEST_F(Files, MemoTextsLongerThanACellHoldsAreCutWithAWarning) {
+  ASSERT_TRUE(xuse());
+  xbegin();
+  ASSERT_TRUE(xnewatt("CODIGO", "C", 4));
+  ASSERT_TRUE(xnewatt("NOTA", "M"));
+  ASSERT_TRUE(xend());
+  ASSERT_TRUE(xAppendFrom({{Value("A"), Value(std::string(40000, 'x') + "tail")}, {Value("B"), Value("corta")}}));
+  std::vector<std::string> lines;
+  g_log = &lines;
+  vt::log::set_sink(keep_log, nullptr);
+  auto sheet = toExcel("");
+  ASSERT_TRUE(xexport(dir_ + "/notas", "XLS"));
+  vt::log::set_sink(nullptr, nullptr);
+  g_log = nullptr;
+  ASSERT_TRUE(sheet) << sheet.error().message;
+  // Read back by the workbook reader: the longest text is what a cell holds.
+  wb::Workbook back;
+  ASSERT_EQ(wb::read_xlsx(sheet->path, back), wb::Status::Ok);
+  std::size_t longest = 0;
+  bool short_one = false;
+  back.sheet(0).for_each_cell([&](int, int, const wb::Cell& c) {
+    longest = std::max(longest, c.value.text.size());
+    short_one = short_one || c.value.text == "corta";
+  });
+  EXPECT_EQ(longest, 32767u);
+  EXPECT_TRUE(short_one);
+  if (have_openpyxl()) {
+    const Dump d = read_xlsx(sheet->path);
+    EXPECT_EQ(d.error, "");
+  }
+  std::size_t warnings = 0;
+  for (const auto& l : lines)
+    if (l.find("cut to fit a cell") != std::string::npos && l.find("\"NOTA\"") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, 2u) << "one warning for each export that cut";
 }
 
 }  // namespace

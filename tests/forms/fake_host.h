@@ -194,6 +194,7 @@ class FakeHost : public FormHost {
   // Gives every control a FakeView holding its declared state.
   void bind_views() {
     for (const auto& c : form.controls()) {
+      if (views.count(c.get())) continue;
       auto v = std::make_unique<FakeView>(&clip);
       static_cast<ModelView&>(*v) = c->model();
       v->mask = c->InputMask;
@@ -232,6 +233,12 @@ class FakeHost : public FormHost {
   }
   int top() const override { return top_; }
   int left() const override { return left_; }
+  void resize(int w, int h) override {
+    width_ = w;
+    height_ = h;
+  }
+  // Controls added after the window was made get their views too.
+  void controls_added() override { bind_views(); }
   std::string active_form_name() const override { return active_name; }
   void set_help_topic(int t) override { help_topic = t; }
   TimerService* timers() override { return &timer_service; }
@@ -264,6 +271,7 @@ class FakeHost : public FormHost {
   int focus_calls = 0;
   int help_topic = -1;
   int top_ = 100, left_ = 200;
+  int width_ = 0, height_ = 0;
   std::string active_name;
   std::vector<std::string> focus_log;
   std::vector<ui::MessageBox> questions;

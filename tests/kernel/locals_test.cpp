@@ -58,6 +58,20 @@ TEST(Locals, SetLocalsKeepsOtherKindsUnchanged) {
   EXPECT_FALSE(vt::rt().has_var("KELINI"));
 }
 
+TEST(Locals, RawValuesEndWithTheirContext) {
+  // A new context (often at the address of the one before) knows nothing of
+  // the raw values of another.
+  for (int i = 0; i < 20; ++i) {
+    {
+      vt::ContextScope first;
+      vt::setLocals("CLAVE", "s3Cret");
+    }
+    vt::ContextScope second;
+    ASSERT_TRUE(vt::rt().set_var("KELINICLAVE", "S3CRET"));
+    EXPECT_EQ(vt::getLocalsRaw("CLAVE"), vt::Value("S3CRET")) << "round " << i;
+  }
+}
+
 TEST(RegionalSettings, MonetarySeparatorsOfTheConfiguredLocale) {
   const vt::Settings saved = vt::settings();
   struct Case {

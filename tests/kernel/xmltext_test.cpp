@@ -124,6 +124,17 @@ TEST(XCleanNS, DropsThePrefixOfBareTagsOnly) {
       {"<a>some text:Body></a>", "Body", 0, "<a>some text:Body></a>"},
       {"<a x='p:Body>'/>", "Body", 0, "<a x='p:Body>'/>"},
       {"<p:Bodyx>", "Body", 0, "<p:Bodyx>"},
+      // character data sections, comments and declarations are not tags
+      {"<r><![CDATA[a:Body>]]></r>", "Body", 0, "<r><![CDATA[a:Body>]]></r>"},
+      {"<r><![CDATA[<s:Body>]]><s:Body></s:Body></r>", "Body", 0, "<r><![CDATA[<s:Body>]]><Body></Body></r>"},
+      {"<!-- <s:Body> --><s:Body/>", "Body", 0, "<!-- <s:Body> --><s:Body/>"},
+      {"<!x:Body><?p <q:Body>?>", "Body", 0, "<!x:Body><?p <q:Body>?>"},
+      {"<![CDATA[ <s:Body>", "Body", 0, "<![CDATA[ <s:Body>"},
+      // a prefix is a name
+      {"<a:b:Body></1:Body></-x:Body><_x.y-z:Body>", "Body", 0, "<a:b:Body></1:Body></-x:Body><Body>"},
+      {"<:Body></:Body>", "Body", 0, "<:Body></:Body>"},
+      // a name to look for that is no name finds nothing
+      {"<p:[x>", "[x", 0, "<p:[x>"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vt::xCleanNS(c.text, c.name), c.want) << c.text;
@@ -146,6 +157,12 @@ TEST(XCleanPrefixes, RemovesDeclaredPrefixesLeavingTheValueBehind) {
       {"<a:b:E xmlns:b='2' xmlns:a='1'/>", "<b:E ='2' ='1'/>"},
       // a declaration without "=" (odd text) still ends
       {"<E xmlns:s", "<E "},
+      // a declaration that the replacements would swallow, and other
+      // declarations of something that is no name
+      {"< xmlns: xmlns", "< "},
+      {"< xmlns:=' xmlns:'><:E/>", "< =' "},
+      {"<:E xmlns:='u'><:F/>", "<:E ='u'><:F/>"},
+      {"<a!:E xmlns:a!='1'/>", "<a!:E ='1'/>"},
   };
   for (const P& c : cases) {
     EXPECT_EQ(vt::xCleanPrefixes(c.text), c.want) << c.text;

@@ -303,6 +303,41 @@ TEST(Dbf, DamagedFilesAreRefusedWithAReason) {
   EXPECT_EQ(s.open_dbf(folder() + "/none.dbf").error().code, kErrIo);
 }
 
+TEST(Dbf, ReadingIsBoundedByTheHeadersClaimsAndALimit) {
+  Session s(StorageKind::Memory);
+  // Not a file at all: refused before anything is read.
+  for (const char* dev : {"/dev/zero", "/dev/urandom", "/tmp"}) {
+    auto c = s.open_dbf(dev, "dev");
+    ASSERT_FALSE(c) << dev;
+    EXPECT_EQ(c.error().code, kErrIo) << dev;
+  }
+  const std::string p = folder() + "/junk.dbf";
+  {
+    auto c = s.create("orig", {*make_field("COD", 'N', 4)});
+    ASSERT_TRUE((*c)->append({Value(7)}));
+    ASSERT_TRUE(write_dbf(**c, p));
+  }
+  // What follows the table is never read.
+  const std::string table = slurp(p);
+  std::ofstream(p, std::ios::binary | std::ios::app) << std::string(3 << 20, 'j');
+  auto cut = read_table_file(p);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(*cut, table.substr(0, cut->size()));
+  EXPECT_LE(cut->size(), table.size());
+  auto c = s.open_dbf(p, "junk");
+  ASSERT_TRUE(c) << c.error().message;
+  EXPECT_EQ((*c)->reccount(), 1);
+  // A header that claims more than the limit.
+  std::string huge = table;
+  huge[4] = huge[5] = huge[6] = '\xFF';
+  huge[7] = '\x7F';
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << huge;
+  auto big = read_table_file(p, std::size_t{1} << 20);
+  ASSERT_FALSE(big);
+  EXPECT_NE(big.error().message.find("more than the limit"), std::string::npos) << big.error().message;
+  EXPECT_FALSE(read_file_bytes(p, 10)) << "a whole file larger than the limit";
+}
+
 TEST(Dbf, TablesOpenedForWritingAreWrittenBackWholeOnClose) {
   Session s(StorageKind::Memory);
   const std::string p = folder() + "/vuelta.dbf";

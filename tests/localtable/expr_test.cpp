@@ -68,6 +68,13 @@ TEST(Expr, EvaluatesTheRunTimesNotation) {
       {"MAYBE > 1 OR OK", Value(true)},
       {"RECNO() + IIF(DELETED(), 100, 0)", Value(107.0)},
       {"[br]+\"ack\"", Value("brack")},
+      // counts and steps beyond what a text or the calendar holds
+      {"PADL(NAME, QTY * 1000000000)", Value()},
+      {"PADR(NAME, QTY - 20)", Value("")},
+      {"WHEN - QTY * 1000000000000000000000", Value(Date())},
+      {"STAMP + QTY * 1000000000000000000000", Value(DateTime())},
+      {"LEFT(NAME, QTY * 1000000000000)", Value("Ana Paz ")},
+      {"INLIST(QTY, 1, MAYBE, 12.5)", Value()},
   };
   for (const auto& c : cases) {
     auto e = Expr::compile(c.text, structure());
@@ -90,12 +97,40 @@ TEST(Expr, ExactComparisonAndStaticWidths) {
   EXPECT_TRUE(exact2->test(RecordView{&record()}));  // trailing blanks do not count
   EXPECT_EQ(Expr::compile("UPPER(NAME) + DTOS(WHEN)", structure())->width(), 16);
   EXPECT_EQ(Expr::compile("ALLTRIM(NAME)", structure())->width(), -1);
+  EXPECT_EQ(Expr::compile("LEFT(NAME, 20) + PADR(NAME, 0) + PADL(NAME, 12)", structure())->width(), 20);
+  EXPECT_EQ(Expr::compile("LEFT(ALLTRIM(NAME), 3)", structure())->width(), -1);
   EXPECT_EQ(Expr::compile("QTY", structure())->type(), 'N');
   EXPECT_FALSE(Expr::compile("MAYBE > 1", structure())->test(RecordView{&record()}));  // null is not true
 }
 
+std::string repeated(const std::string& piece, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += piece;
+  return r;
+}
+
+TEST(Expr, NestingAndLengthAreBoundedButRoomy) {
+  auto deep = Expr::compile(repeated("(", 60) + "QTY" + repeated(")", 60), structure());
+  ASSERT_TRUE(deep) << deep.error().message;
+  auto chain = Expr::compile("0" + repeated("+1", 900), structure());
+  ASSERT_TRUE(chain) << chain.error().message;
+  EXPECT_EQ(chain->eval(RecordView{&record()}), Value(900.0));
+  // A text that would grow past what one evaluation may make gives null.
+  auto big = Expr::compile(repeated("PADR(NAME, 1000000)+", 80) + "NAME", structure());
+  ASSERT_TRUE(big) << big.error().message;
+  EXPECT_TRUE(big->eval(RecordView{&record()}).is_null());
+}
+
 TEST(Expr, RefusesWhatIsNotAnExpressionOverTheFields) {
-  const char* bad[] = {
+  const std::string bad[] = {
+      repeated("(", 5000) + "1" + repeated(")", 5000),  // nesting that would overflow the stack
+      repeated("-", 5000) + "1",
+      repeated("NOT ", 5000) + "OK",
+      repeated("UPPER(", 5000) + "NAME" + repeated(")", 5000),
+      "1" + repeated("+1", 5000),  // a tree too deep to walk
+      "PADR(NAME, 100000000000)",  // a width beyond any text
+      "PADL(NAME, 2000000)",
+      "TTOC(STAMP, 100000000000)",
       "NOFIELD",             // unknown field
       "SYSTEM('rm -rf /')",  // unknown function: nothing can run
       "NAME + 1",            // type mismatch
@@ -113,9 +148,9 @@ TEST(Expr, RefusesWhatIsNotAnExpressionOverTheFields) {
       ".X.",
       "",
   };
-  for (const char* t : bad) {
+  for (const std::string& t : bad) {
     auto e = Expr::compile(t, structure());
-    EXPECT_FALSE(e) << t;
+    EXPECT_FALSE(e) << t.substr(0, 40);
     if (!e) {
       EXPECT_EQ(e.error().code, kErrExpression);
       EXPECT_NE(e.error().message.find("expression"), std::string::npos) << e.error().message;

@@ -159,6 +159,24 @@ TEST_F(MainMenu, TitleByTheMessageLanguage) {
   }
 }
 
+TEST_F(MainMenu, DateOrderOnlyFromAKnownWord) {
+  const std::string file = write_table("dates", ".DBM", kMenu);
+  struct Row {
+    const char* word;
+    DateFormat want;
+  } rows[] = {{"GERMAN", DateFormat::German},
+              {" ansi ", DateFormat::Ansi},
+              {"GERMANY", DateFormat::Ansi},
+              {"", DateFormat::Ansi}};
+  for (const Row& r : rows) {
+    rt().qo_global_date = r.word;
+    QOMainForm f("MAINMENU", file);
+    auto h = open(f);
+    EXPECT_EQ(rt().set.date_format, r.want) << r.word;
+    f.QOForm::ReleaseAll();
+  }
+}
+
 TEST(MenuImages, ByTheMembersFirstLetter) {
   struct Row {
     const char* member;

@@ -19,27 +19,7 @@
 namespace batchtest {
 
 // A plain ODBC connection of its own (not the data-access library).
-class PlainConn {
- public:
-  explicit PlainConn(const std::string& connection_string, bool autocommit = true);
-  ~PlainConn();
-  PlainConn(const PlainConn&) = delete;
-  PlainConn& operator=(const PlainConn&) = delete;
-  bool ok() const { return dbc_ != SQL_NULL_HDBC; }
-  const std::string& error() const { return error_; }
-  // Runs SQL; "" or the error.
-  std::string exec(const std::string& sql);
-  // Every row of a query, each column as text ("<NULL>" for NULL), joined by "|".
-  std::vector<std::string> rows(const std::string& sql);
-  std::string commit();
-  std::string rollback();
-
- private:
-  std::string diag(SQLSMALLINT type, SQLHANDLE h);
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
-  std::string error_;
-};
+using PlainConn = vt::testdb::PlainSession;
 
 // One line of CDOCUL with its document.
 struct LineRow {

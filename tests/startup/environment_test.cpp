@@ -177,6 +177,13 @@ TEST(SavedVariables, BadLinesAreReportedWithTheirNumberAndSkipped) {
     EXPECT_EQ(sv.errors[0].line, 2) << line;
     EXPECT_EQ(sv.variables.size(), 2u) << line;
   }
+  // A name quoted in a diagnostic stays short and shows control bytes escaped.
+  for (const std::string& name : {std::string(4 << 20, 'n') + "!", std::string("a\rb\x1b[2J")}) {
+    const auto sv = vt::parse_saved_variables(name + " = 1\n");
+    ASSERT_EQ(sv.errors.size(), 1u);
+    EXPECT_LT(sv.errors[0].message.size(), 120u);
+    EXPECT_EQ(sv.errors[0].message.find_first_of("\r\x1b"), std::string::npos) << sv.errors[0].message;
+  }
 }
 
 TEST(SavedVariables, RestoreReplacesWhatTheFileNames) {

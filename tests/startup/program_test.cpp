@@ -227,7 +227,7 @@ TEST_P(Program, FatalErrorEndsThroughTheAbortWithItsStatusUnderEveryInterface) {
 // message naming the line, exit status 3, the years before 2005 committed
 // and the rest untouched.
 TEST_P(Program, LockThatOutlastsEveryTryOfTheYearEndsNamingTheLine) {
-  if (GetParam() == vt::testdb::Driver::SQLite)
+  if (vt::testdb::is_sqlite(GetParam()))
     GTEST_SKIP() << "on SQLite a year's unit of work holds the database's write lock from its first statement: "
                     "another session cannot hold a line of it, and a batch kept from beginning holds nothing";
   auto db = filled("A", options(200));
@@ -270,7 +270,7 @@ TEST_P(Program, LockThatOutlastsEveryTryOfTheYearEndsNamingTheLine) {
 // why, the rest is done, and the run ends with "Fin" and the status of a run
 // that skipped documents.
 TEST_P(Program, DocumentsWhoseDateCannotBeReadAreSkippedAndNamed) {
-  if (GetParam() != vt::testdb::Driver::SQLite)
+  if (!vt::testdb::is_sqlite(GetParam()))
     GTEST_SKIP() << "only SQLite keeps a date column's text that is no date";
   auto db = filled("A", options(100));
   ASSERT_TRUE(db);

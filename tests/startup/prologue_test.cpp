@@ -2,6 +2,8 @@
 // way an installation reaches it: through the settings, the data source
 // "kel", or the embedded default.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -166,7 +168,7 @@ TEST_P(Prologue, DataStoreDefaultAttachesToTheProloguesConnection) {
 // the message, then a non-zero exit status.
 TEST_P(Prologue, FailedConnectionEndsThroughTheAbort) {
   vt::Settings s = settings_for(*db_);
-  if (GetParam() == vt::testdb::Driver::SQLite) s.set("db.options", "Database=/nonexistent/folder/x.db;NoCreat=1;");
+  if (vt::testdb::is_sqlite(GetParam())) s.set("db.options", "Database=/nonexistent/folder/x.db;NoCreat=1;");
   else s.set("db.password", "wrong-" + db_->password());
   EXPECT_EXIT(
       {
@@ -211,13 +213,23 @@ TEST_F(DataStoreSqlite, WithoutKelTheEmbeddedFileIsCreatedAndUsed) {
   s.use_environment(false);
   s.set("db.sqlite_file", file.string());
   vt::set_settings(s);
+  const mode_t old_mask = ::umask(022);
   vt::prologue();
+  ::umask(old_mask);
   EXPECT_TRUE(vt::rt().qoconnected);
   EXPECT_GE(vt::rt().hconn_default, 0);
   int kind = 0;
   EXPECT_NE(vt::QO_DB_GetDBMS(vt::rt().hconn_default, kind), 0);
   EXPECT_EQ(kind, vt::kDbmsSQLite);
   EXPECT_TRUE(fs::exists(file)) << "the folder and the file are made";
+  // The company's data are the user's alone, whatever the umask lets through.
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const fs::path& dir : {file.parent_path(), file.parent_path().parent_path()}) {
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+  }
 }
 
 TEST_F(DataStoreSqlite, KelDefinedInTheOdbcIniIsUsed) {

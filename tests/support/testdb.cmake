@@ -5,7 +5,8 @@
 #   vt_testdb_driver_tests(test_data data)
 #
 # vt_testdb_driver_tests(<test target> <subsystem label>) gives every test
-# instance named ".../sqlite", ".../postgresql" or ".../mariadb" (the names
+# instance named ".../sqlite", ".../sqlite_odbc", ".../postgresql",
+# ".../postgresql_odbc" or ".../mariadb" (the names
 # VT_TESTDB_INSTANTIATE makes) the labels "<subsystem>;<driver>", and the
 # server drivers' instances the fixture "dbservers", so that plain `ctest`
 # starts the test servers first and stops them at the end.
@@ -16,9 +17,9 @@ function(vt_testdb_driver_tests target label)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_drivers.cmake")
   file(WRITE "${script}" "
 foreach(t IN LISTS ${target}_TESTS)
-  if(t MATCHES \"/sqlite( |$)\")
+  if(t MATCHES \"/sqlite(_odbc)?( |$)\")
     set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${label};sqlite\")
-  elseif(t MATCHES \"/postgresql( |$)\")
+  elseif(t MATCHES \"/postgresql(_odbc)?( |$)\")
     set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${label};postgresql\" FIXTURES_REQUIRED dbservers)
   elseif(t MATCHES \"/mariadb( |$)\")
     set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${label};mariadb\" FIXTURES_REQUIRED dbservers)

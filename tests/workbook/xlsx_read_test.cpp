@@ -2,6 +2,12 @@
 // hostile packages give a status, never a crash or a partial workbook.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "helpers.h"
 #include "vt/workbook/xlsx.h"
 
@@ -205,6 +211,104 @@ TEST(XlsxReader, DamagedPackagesGiveAStatus) {
   ReadOptions few;
   few.max_cells = 50;
   EXPECT_EQ(read_xlsx(good, in, few), Status::LimitExceeded);
+}
+
+// The package with every entry's declared inflated size (local and central
+// headers) changed to `size`; the data stay as they were.
+std::string with_declared_sizes(const std::string& src, long size) {
+  const std::string dst = wbtest::temp_path("declared.xlsx");
+  const std::string py = wbtest::temp_path("declare.py");
+  std::ofstream(py) << "import struct,sys\n"
+                       "b=bytearray(open(sys.argv[1],'rb').read())\n"
+                       "n=int(sys.argv[3])\n"
+                       "e=b.rfind(b'PK\\x05\\x06')\n"
+                       "count,=struct.unpack_from('<H',b,e+10)\n"
+                       "cd,=struct.unpack_from('<I',b,e+16)\n"
+                       "for _ in range(count):\n"
+                       "  lo,=struct.unpack_from('<I',b,cd+42)\n"
+                       "  struct.pack_into('<I',b,cd+24,n)\n"
+                       "  struct.pack_into('<I',b,lo+22,n)\n"
+                       "  nl,el,cl=struct.unpack_from('<HHH',b,cd+28)\n"
+                       "  cd+=46+nl+el+cl\n"
+                       "open(sys.argv[2],'wb').write(b)\n";
+  std::string out;
+  wbtest::run(
+      std::string(wbtest::python()) + " " + py + " '" + src + "' '" + dst + "' " + std::to_string(size) + " 2>&1",
+      &out);
+  EXPECT_EQ(out, "");
+  return dst;
+}
+
+TEST(XlsxReader, HostilePackagesStayWithinTheLimits) {
+  Workbook wb;
+  build(wb, SheetMode::InMemory);
+  std::string good = wbtest::temp_path("good.xlsx");
+  ASSERT_EQ(write_xlsx(wb, good), Status::Ok);
+  // A part that inflates a thousandfold, and a budget the workbook passes.
+  std::string bomb = wbtest::temp_path("bomb.xlsx");
+  ASSERT_EQ(
+      python_zip_edit(good, bomb, "xl/sharedStrings.xml", "old.replace(b'<si><t>', b'<si><t>' + b' ' * 4000000, 1)"),
+      "");
+  struct Case {
+    const char* what;
+    std::string file;
+    ReadOptions opt;
+    const char* named;
+  } cases[] = {
+      {"inflation", bomb, {}, "times its packed size"},
+      {"memory budget", good,
+       [] {
+         ReadOptions o;
+         o.max_memory_bytes = 2000;
+         return o;
+       }(),
+       "budget of 0 MB"},
+      {"part size", good,
+       [] {
+         ReadOptions o;
+         o.max_part_bytes = 1000;
+         return o;
+       }(),
+       "larger than the limit"},
+  };
+  for (const Case& c : cases) {
+    Workbook in;
+    std::string detail;
+    EXPECT_EQ(read_xlsx(c.file, in, c.opt, &detail), Status::LimitExceeded) << c.what;
+    EXPECT_NE(detail.find(c.named), std::string::npos) << c.what << ": " << detail;
+  }
+  ReadOptions lenient;
+  lenient.max_inflation_ratio = 0;
+  Workbook in;
+  EXPECT_EQ(read_xlsx(bomb, in, lenient), Status::Ok);
+  EXPECT_EQ(in.sheet(0).cell(1, 1)->value.text.size(), 4000000u + 6);
+
+  // Entries that claim 500 MB each: memory follows what is inflated, not
+  // what is declared (checked in a child whose address space is bounded).
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+#else
+  const std::string liar = with_declared_sizes(good, 500000000);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit lim{now + (256u << 20), now + (256u << 20)};
+    ::setrlimit(RLIMIT_AS, &lim);
+    Workbook w;
+    ReadOptions big;
+    big.max_part_bytes = std::size_t{1} << 30;
+    const Status s = read_xlsx(liar, w, big);
+    ::_exit(s == Status::Ok ? 100 : static_cast<int>(s));
+  }
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st)) << "the reader died (signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0) << ")";
+  EXPECT_EQ(WEXITSTATUS(st), static_cast<int>(Status::MalformedPart));
+#endif
 }
 
 TEST(XlsxReader, TextOutsideLatin1IsReportedNotLost) {

@@ -5,6 +5,7 @@
 #include "vt/log.h"
 #include "vt/tempdir.h"
 #include "vt/xml/dom.h"
+#include "vt/xml/shape.h"
 
 using namespace vt::xml;
 
@@ -137,4 +138,71 @@ TEST(XmlDom, LoadsFilesInPiecesAndTellsMissingFromBroken) {
   LoadStatus st = d.load(write_temp("broken.xml", "<a>\n<b>\n</a>"));
   EXPECT_EQ(st.code, LoadCode::NotWellFormed);
   EXPECT_EQ(st.line, 3);
+}
+
+namespace {
+std::string nested(int depth, const std::string& inner = "x") {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "<e>";
+  s += inner;
+  for (int i = 0; i < depth; ++i) s += "</e>";
+  return s;
+}
+std::string attributes(int n) {
+  std::string s = "<e";
+  for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "='v>/'";
+  return s + "/>";
+}
+std::string utf16le(const std::string& ascii) {
+  std::string s = "\xFF\xFE";
+  for (char c : ascii) {
+    s.push_back(c);
+    s.push_back('\0');
+  }
+  return s;
+}
+}  // namespace
+
+TEST(XmlDom, RefusesShapesPastTheLimitsAndNamesBeyondLatin1) {
+  const std::string opaque = "<!-- " + nested(300) + " --><![CDATA[" + nested(300) + "]]><?p " + nested(300) + "?>";
+  struct Case {
+    const char* what;
+    std::string doc;
+    LoadCode code;
+  } cases[] = {
+      {"256 levels", nested(256), LoadCode::Ok},
+      {"257 levels", nested(257), LoadCode::Refused},
+      {"empty elements open nothing", "<r>" + std::string(1000, ' ') + nested(1) + "<e/><e/></r>", LoadCode::Ok},
+      {"256 attributes", attributes(256), LoadCode::Ok},
+      {"257 attributes", attributes(257), LoadCode::Refused},
+      {"100000 attributes", attributes(100000), LoadCode::Refused},
+      {"markup inside comments, sections and instructions", "<r>" + opaque + "</r>", LoadCode::Ok},
+      {"UTF-16, 257 levels", utf16le(nested(257)), LoadCode::Refused},
+      {"UTF-16, 20 levels", utf16le(nested(20)), LoadCode::Ok},
+      {"element name beyond Latin-1", "<r><\xC8\x88/></r>", LoadCode::Refused},
+      {"root name beyond Latin-1", "<w\xC8\x88w>text</w\xC8\x88w>", LoadCode::Refused},
+      {"prefix beyond Latin-1", "<p\xE2\x82\xAC:r xmlns:p\xE2\x82\xAC='u'/>", LoadCode::Refused},
+      {"attribute name beyond Latin-1", "<r a\xE2\x82\xAC='1'/>", LoadCode::Refused},
+      {"Latin-1 names",
+       "<\xC3\xB1"
+       "and\xC3\xBA \xC3\xA9='\xE2\x82\xAC'/>",
+       LoadCode::Ok},
+  };
+  for (const auto& c : cases) {
+    Document d;
+    const LoadStatus st = d.parse(c.doc);
+    EXPECT_EQ(st.code, c.code) << c.what << ": " << st.message;
+    EXPECT_EQ(d.empty(), c.code != LoadCode::Ok) << c.what;
+    // Read from a file, in pieces, the answer is the same.
+    Document f;
+    EXPECT_EQ(f.load(write_temp("shape.xml", c.doc)).code, c.code) << c.what;
+    // The checker gives the same answer however the bytes are cut.
+    ShapeCheck bytewise;
+    for (char ch : c.doc) (void)bytewise.feed(std::string_view(&ch, 1));
+    (void)bytewise.finish();
+    EXPECT_EQ(bytewise.message(), ShapeCheck::check(c.doc)) << c.what;
+  }
+  Document d;
+  const LoadStatus st = d.parse(attributes(300));
+  EXPECT_NE(st.message.find("more than 256 attributes"), std::string::npos) << st.message;
 }

@@ -47,7 +47,8 @@ Error fail(int code, std::string message) {
 
 // Streams the job from a reader; answers the job id.
 template <class Reader>
-Result<int> send_job(std::string_view queue_in, std::string_view title, Reader&& next_chunk) {
+Result<int> send_job(std::string_view queue_in, std::string_view title, const char* format, int copies,
+                     Reader&& next_chunk) {
   use_configured_server();
   std::string queue;
   if (queue_in.empty()) {
@@ -63,9 +64,13 @@ Result<int> send_job(std::string_view queue_in, std::string_view title, Reader&&
   http.h = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
   if (!http.h) return fail(kErrPrintFailed, "cannot reach the print scheduler " + std::string(cupsServer()));
   const std::string t = latin1_to_utf8(title);
-  const int job = cupsCreateJob(http.h, queue.c_str(), t.c_str(), 0, nullptr);
+  cups_option_t* options = nullptr;
+  int noptions = 0;
+  if (copies > 1) noptions = cupsAddOption("copies", std::to_string(copies).c_str(), noptions, &options);
+  const int job = cupsCreateJob(http.h, queue.c_str(), t.c_str(), noptions, options);
+  cupsFreeOptions(noptions, options);
   if (job <= 0) return fail(kErrPrintFailed, "queue " + queue + " refused the job: " + last_error());
-  if (cupsStartDocument(http.h, queue.c_str(), job, t.c_str(), CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+  if (cupsStartDocument(http.h, queue.c_str(), job, t.c_str(), format, 1) != HTTP_STATUS_CONTINUE) {
     const std::string why = last_error();
     cupsCancelJob2(http.h, queue.c_str(), job, 0);
     return fail(kErrPrintFailed, "queue " + queue + " refused the document: " + why);
@@ -124,7 +129,7 @@ Result<std::string> default_printer() {
 
 Result<int> print_raw(std::string_view queue, std::string_view bytes, std::string_view title) {
   bool sent = false;
-  return send_job(queue, title, [&](std::string& chunk) -> Outcome {
+  return send_job(queue, title, CUPS_FORMAT_RAW, 1, [&](std::string& chunk) -> Outcome {
     chunk.clear();
     if (!sent) chunk.assign(bytes);
     sent = true;
@@ -132,14 +137,16 @@ Result<int> print_raw(std::string_view queue, std::string_view bytes, std::strin
   });
 }
 
-Result<int> print_raw_file(std::string_view queue, const std::string& path, std::string_view title) {
+namespace {
+Result<int> send_file(std::string_view queue, const std::string& path, std::string_view title, const char* format,
+                      int copies) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(kErrSpoolRead, "cannot read " + path + ": " + std::strerror(errno));
   std::unique_ptr<int, void (*)(const int*)> closer(new int(fd), [](const int* p) {
     ::close(*p);
     delete p;
   });
-  return send_job(queue, title, [&](std::string& chunk) -> Outcome {
+  return send_job(queue, title, format, copies, [&](std::string& chunk) -> Outcome {
     chunk.resize(65536);
     for (;;) {
       const ssize_t n = ::read(fd, chunk.data(), chunk.size());
@@ -153,6 +160,15 @@ Result<int> print_raw_file(std::string_view queue, const std::string& path, std:
       return {};
     }
   });
+}
+}  // namespace
+
+Result<int> print_raw_file(std::string_view queue, const std::string& path, std::string_view title) {
+  return send_file(queue, path, title, CUPS_FORMAT_RAW, 1);
+}
+
+Result<int> print_file(std::string_view queue, const std::string& path, std::string_view title, int copies) {
+  return send_file(queue, path, title, CUPS_FORMAT_AUTO, copies < 1 ? 1 : copies);
 }
 
 }  // namespace vt

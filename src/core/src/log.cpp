@@ -9,6 +9,8 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vt/latin1.h"
 #include "vt/settings.h"
@@ -18,11 +20,15 @@ namespace {
 
 struct State {
   bool init = false;
+  bool initializing = false;  // reading the settings: lines wait in `early`
+  std::vector<std::pair<Level, std::string>> early;
   Level level = Level::Warn;
   std::FILE* out = stderr;
   Sink sink = nullptr;
   void* user = nullptr;
-  std::mutex mu;
+  // Recursive: loading the settings (on the log's first use) reports their
+  // errors through the log, on the same thread.
+  std::recursive_mutex mu;
 };
 
 State& state() {
@@ -30,9 +36,11 @@ State& state() {
   return s;
 }
 
+void emit(State& s, Level level, std::string_view m);
+
 void ensure_init(State& s) {
-  if (s.init) return;
-  s.init = true;
+  if (s.init || s.initializing) return;
+  s.initializing = true;
   const Settings& cfg = settings();
   const std::string lv = lower(cfg.get_or("log.level", "warn"));
   if (lv == "error") s.level = Level::Error;
@@ -50,6 +58,12 @@ void ensure_init(State& s) {
                    latin1_to_utf8(quote(*f, 256)).c_str(), std::strerror(e));
     }
   }
+  s.init = true;
+  s.initializing = false;
+  // Lines written while the settings were read (their own errors).
+  auto early = std::move(s.early);
+  s.early.clear();
+  for (const auto& [level, m] : early) emit(s, level, m);
 }
 
 const char* name(Level l) {
@@ -126,6 +140,16 @@ void write(Level level, std::string_view m) {
   State& s = state();
   std::lock_guard lk(s.mu);
   ensure_init(s);
+  if (s.initializing) {
+    s.early.emplace_back(level, std::string(m));
+    return;
+  }
+  emit(s, level, m);
+}
+
+namespace {
+
+void emit(State& s, Level level, std::string_view m) {
   if (s.sink) s.sink(level, m, s.user);
   if (level > s.level) return;
   char ts[32];
@@ -137,5 +161,7 @@ void write(Level level, std::string_view m) {
   std::fprintf(s.out, "%s veltrana %s: %s\n", ts, name(level), text.c_str());
   std::fflush(s.out);
 }
+
+}  // namespace
 
 }  // namespace vt::log

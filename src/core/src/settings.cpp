@@ -1,11 +1,15 @@
 #include "vt/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "vt/latin1.h"
+#include "vt/log.h"
 
 namespace vt {
 namespace {
@@ -36,6 +40,8 @@ bool valid_key(std::string_view k) {
   return true;
 }
 
+constexpr long kMaxFileBytes = 1 << 20;
+
 std::unique_ptr<Settings>& process_settings() {
   static std::unique_ptr<Settings> s;
   return s;
@@ -53,6 +59,13 @@ void Settings::parse(std::string_view text, std::string_view origin) {
     std::string_view line = trim_view(text.substr(pos, nl - pos));
     ++lineno;
     pos = nl + 1;
+    if (line.find('\0') != std::string_view::npos) {
+      // A NUL would cut the value short wherever it is used as a C string
+      // (a path, a password): the whole line is refused.
+      errors_.push_back({std::string(origin), lineno, "NUL byte in the line"});
+      if (nl == text.size()) break;
+      continue;
+    }
     if (line.empty() || line[0] == '#' || line[0] == ';') {
       if (nl == text.size()) break;
       continue;
@@ -110,11 +123,24 @@ void Settings::parse(std::string_view text, std::string_view origin) {
 }
 
 bool Settings::load_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  parse(ss.str(), path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
+    ::close(fd);
+    errors_.push_back({path, 0, S_ISREG(st.st_mode) ? "settings file larger than 1 MB" : "not a regular file"});
+    return true;
+  }
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text.size() + static_cast<std::size_t>(n) > kMaxFileBytes) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  parse(text, path);
   return true;
 }
 
@@ -208,8 +234,18 @@ std::string Settings::describe() const {
 
 Settings& settings() {
   auto& s = process_settings();
-  if (!s) s = std::make_unique<Settings>(Settings::load_standard());
+  if (!s) {
+    s = std::make_unique<Settings>(Settings::load_standard());
+    log_settings_errors(*s);
+  }
   return *s;
+}
+
+void log_settings_errors(const Settings& s) {
+  for (const SettingsError& e : s.errors()) {
+    log::warn("settings: " + log::quote(e.file, 256) + (e.line > 0 ? " line " + std::to_string(e.line) : "") + ": " +
+              e.message + (e.line > 0 ? " (the line is ignored)" : ""));
+  }
 }
 
 void set_settings(Settings s) { process_settings() = std::make_unique<Settings>(std::move(s)); }

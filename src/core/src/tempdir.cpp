@@ -21,9 +21,12 @@ std::mutex g_mu;
 std::string g_dir;
 bool g_atexit = false;
 
+// $TMPDIR when it names a folder by an absolute path, else /tmp: a relative
+// one would make the private folder's path depend on the working folder of
+// the moment (the promise is an absolute path).
 std::string base_tmp() {
   const char* t = std::getenv("TMPDIR");
-  std::string b = (t && *t) ? t : "/tmp";
+  std::string b = (t && *t == '/') ? t : "/tmp";
   while (b.size() > 1 && b.back() == '/') b.pop_back();
   return b;
 }

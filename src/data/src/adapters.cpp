@@ -1,6 +1,6 @@
 #include "vt/data/adapters.h"
 
-#include "library.h"
+#include "state.h"
 #include "vt/latin1.h"
 #include "vt/log.h"
 #include "vt/numfmt.h"

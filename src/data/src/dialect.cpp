@@ -238,6 +238,22 @@ std::optional<std::vector<std::string>> lock_mode_statements(int kind, const Loc
   }
 }
 
+std::string number_markers(std::string_view sql, int& count) {
+  count = 0;
+  std::string out;
+  out.reserve(sql.size() + 8);
+  std::size_t from = 0;
+  for (const auto& t : lex(sql)) {
+    if (t.kind != Tok::Punct || sql[t.begin] != '?') continue;
+    out.append(sql.substr(from, t.begin - from));
+    out += '$';
+    out += std::to_string(++count);
+    from = t.end;
+  }
+  out.append(sql.substr(from));
+  return out;
+}
+
 bool is_plain_query(std::string_view sql) {
   const auto t = solid(lex(sql));
   if (t.empty() || !is_word(sql, t[0], "SELECT")) return false;
@@ -246,21 +262,21 @@ bool is_plain_query(std::string_view sql) {
 
 std::string adapt_sql(std::string_view sql, int kind, const LockMode& lock) {
   if (kind != kDbmsPostgreSQL && kind != kDbmsMySQL && kind != kDbmsSQLite) return std::string(sql);
-  std::string text;
-  const auto all = lex(sql);
-  const auto t = solid(all);
-  Tail tail = find_for_update(sql, t);
-  if (tail.begin != std::string_view::npos && !t.empty() && is_word(sql, t[0], "SELECT")) {
-    std::string_view head = sql.substr(0, tail.begin);
-    std::string_view rest = sql.substr(tail.end);
-    if (kind == kDbmsSQLite) {
-      text = rtrim(head);
-    } else {
-      text = std::string(head) + (lock.wait ? "FOR UPDATE" : "FOR UPDATE NOWAIT");
-    }
-    text.append(rest);
-  } else {
-    text = std::string(sql);
+  std::string text(sql);
+  // On SQLite the clause goes; a text that then ends in another one (written
+  // twice, or before a ";" and a comment) loses that too, so that adapting
+  // an adapted text changes nothing.
+  for (;;) {
+    const auto t = solid(lex(text));
+    const Tail tail = find_for_update(text, t);
+    if (tail.begin == std::string_view::npos || t.empty() || !is_word(text, t[0], "SELECT")) break;
+    const std::string_view view(text);
+    std::string next = kind == kDbmsSQLite
+                           ? rtrim(view.substr(0, tail.begin))
+                           : std::string(view.substr(0, tail.begin)) + (lock.wait ? "FOR UPDATE" : "FOR UPDATE NOWAIT");
+    next.append(view.substr(tail.end));
+    text = std::move(next);
+    if (kind != kDbmsSQLite) break;
   }
   if (kind == kDbmsSQLite) text = adapt_char_columns(text);
   return text;

@@ -31,6 +31,19 @@ milliseconds lock_bound() {
   return milliseconds(std::clamp<long long>(s, 0, 24LL * 3600) * 1000);
 }
 
+bool pause_a_while(milliseconds d) {
+  const long long whole = std::max<long long>(d.count(), 10);
+  std::uniform_int_distribution<long long> pick(whole / 2, whole);
+  const auto until = std::chrono::steady_clock::now() + milliseconds(pick(jitter_source()));
+  for (;;) {
+    if (rt().usercancel) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kSlice));
+    ui::current().process_events();
+  }
+}
+
 RepeatPacer::RepeatPacer(std::optional<Handle16> conn)
     : conn_(conn.value_or(rt().hconn_default)),
       first_(std::chrono::steady_clock::now()),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vt/latin1.h"
+#include "vt/xml/shape.h"
 
 namespace vt::einvoice {
 namespace {
@@ -37,6 +38,8 @@ Result<DocPtr> parse_untrusted(std::string_view utf8_xml) {
   if (utf8_xml.size() > static_cast<std::size_t>(INT32_MAX)) return Error{kErrNotXml, "text too large"};
   // Refused before the parser sees it: no entity declaration is ever read.
   if (utf8_xml.find("<!DOCTYPE") != std::string_view::npos) return Error{kErrNotXml, "a DOCTYPE is not accepted"};
+  // Nor a shape that the parser would take more than linear time on.
+  if (std::string why = xml::ShapeCheck::check(utf8_xml); !why.empty()) return Error{kErrNotXml, why};
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) return Error{kErrNotXml, "out of memory"};
   // No network, no DTD loading, no entity substitution, no huge-document mode.

@@ -14,6 +14,7 @@
 #include "internal.h"
 #include "vt/latin1.h"
 #include "vt/log.h"
+#include "vt/newfile.h"
 
 namespace vt::einvoice {
 
@@ -110,13 +111,15 @@ int xQRBitMap(std::string_view text, const std::string& path) {
     return 0;
   }
   const std::string bmp = einvoice::qr_bmp(m, 3, 4);
-  // A temporary file beside the destination, then an atomic rename.
-  std::string tmpl = path + ".XXXXXX";
-  const int fd = mkstemp(tmpl.data());
-  if (fd < 0) {
-    log::error("xQRBitMap: cannot create a file beside '" + path + "': " + std::strerror(errno));
+  // A temporary file beside the destination, then an atomic rename; the
+  // picture gets the mode of any new file of the user (0666 less the umask).
+  auto file = create_beside(path);
+  if (!file) {
+    log::error("xQRBitMap: cannot create a file beside '" + path + "': " + file.error().message);
     return 0;
   }
+  const int fd = file->fd;
+  const std::string tmpl = file->path;
   std::size_t done = 0;
   bool ok = true;
   while (done < bmp.size()) {
@@ -128,7 +131,6 @@ int xQRBitMap(std::string_view text, const std::string& path) {
     }
     done += static_cast<std::size_t>(n);
   }
-  (void)::fchmod(fd, 0644);  // readable by the print service, like any other picture
   if (::close(fd) != 0) ok = false;
   if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {

@@ -88,14 +88,14 @@ bool transport_available() {
 
 Result<std::string> make_url(std::string_view scheme, std::string_view host, long port, std::string_view path) {
   const std::string sc = lower(alltrim(scheme));
-  if (sc != "http" && sc != "https") return Error{kErrBadUrl, "Unsupported scheme '" + std::string(scheme) + "'"};
+  if (sc != "http" && sc != "https") return Error{kErrBadUrl, "Unsupported scheme " + log::quote(scheme)};
   const std::string h = alltrim(host);
-  if (!host_ok(h)) return Error{kErrBadUrl, "Invalid host '" + std::string(host) + "'"};
+  if (!host_ok(h)) return Error{kErrBadUrl, "Invalid host " + log::quote(host)};
   if (port < 0 || port > 65535) return Error{kErrBadUrl, "Invalid port " + std::to_string(port)};
-  if (path.empty() || path.front() != '/') return Error{kErrBadUrl, "Invalid path '" + std::string(path) + "'"};
+  if (path.empty() || path.front() != '/') return Error{kErrBadUrl, "Invalid path " + log::quote(path)};
   for (char c : path) {
     const auto u = static_cast<unsigned char>(c);
-    if (u <= 32 || u >= 127) return Error{kErrBadUrl, "Invalid path '" + std::string(path) + "'"};
+    if (u <= 32 || u >= 127) return Error{kErrBadUrl, "Invalid path " + log::quote(path)};
   }
   std::string url = sc + "://" + h;
   if (port > 0) url += ":" + std::to_string(port);

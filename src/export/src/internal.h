@@ -44,6 +44,28 @@ Outcome start_program(const std::string& program, const std::vector<std::string>
 // error when it cannot be started.
 Result<int> run_program(const std::string& program, const std::vector<std::string>& args);
 
+// The longest text a spreadsheet cell holds; a longer one makes the file
+// unreadable for the spreadsheet program.
+inline constexpr std::size_t kMaxCellText = 32767;
+// Counts the texts cut for a cell while it lives (one export), and writes one
+// warning to the log at its end when there were any.
+class CellTextCuts {
+ public:
+  CellTextCuts();
+  ~CellTextCuts();
+  CellTextCuts(const CellTextCuts&) = delete;
+  CellTextCuts& operator=(const CellTextCuts&) = delete;
+
+ private:
+  friend std::string fit_cell(std::string text, std::string_view field);
+  CellTextCuts* outer_;
+  std::size_t cut_ = 0, longest_ = 0;
+  std::vector<std::string> fields_;
+};
+// The text cut to kMaxCellText characters (counted by the export's
+// CellTextCuts, if any).
+std::string fit_cell(std::string text, std::string_view field);
+
 // Where "MSE" puts the workbook and what opens it.
 std::string export_folder();  // "" when the private temporary folder is to be used
 std::string viewer();         // "" for none

@@ -147,7 +147,7 @@ std::optional<wb::CellValue> cell_value(const lt::Field& f, const Value& v, bool
     case ValueType::Character: {
       std::string t = trim_both ? alltrim(v.text()) : (f.type == 'C' ? rtrim(v.text()) : v.text());
       if (t.empty()) return std::nullopt;
-      return wb::CellValue::of_text(std::move(t));
+      return wb::CellValue::of_text(detail::fit_cell(std::move(t), f.name));
     }
     case ValueType::Number: return wb::CellValue::of(v.number());
     case ValueType::Logical: return wb::CellValue::of_bool(v.logical());
@@ -588,11 +588,13 @@ Result<SheetExport> cell_by_cell(const std::string& name) {
 
 Result<SheetExport> toExcelOld(const Value& sheet_name, const Value&) {
   lt::SelectionGuard keep;
+  detail::CellTextCuts cuts;
   return cell_by_cell(text_of(sheet_name));
 }
 
 Result<SheetExport> toExcel(const Value& sheet_name, const Value&) {
   lt::SelectionGuard keep;
+  detail::CellTextCuts cuts;
   lt::Cursor* c = detail::work_cursor();
   if (!c) return Error{kErrNoCursor, "micursor is not open"};
   const std::string name = text_of(sheet_name);

@@ -11,6 +11,7 @@
 #include "vt/datetext.h"
 #include "vt/latin1.h"
 #include "vt/localtable/dbf.h"
+#include "vt/newfile.h"
 #include "vt/numfmt.h"
 #include "vt/registry.h"
 #include "vt/settings.h"
@@ -32,15 +33,10 @@ class OutFile {
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
   }
   Outcome open() {
-    std::string t = target_ + ".XXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back('\0');
-    const int fd = ::mkstemp(b.data());
-    if (fd < 0) return Error{kErrWrite, target_ + ": " + std::strerror(errno)};
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    ::fchmod(fd, 0666 & ~m);
-    tmp_ = b.data();
+    auto file = create_beside(target_);
+    if (!file) return Error{kErrWrite, target_ + ": " + file.error().message};
+    const int fd = file->fd;
+    tmp_ = file->path;
     f_ = ::fdopen(fd, "wb");
     if (!f_) {
       ::close(fd);
@@ -234,8 +230,10 @@ Outcome print_listing(const lt::Cursor& c, const std::vector<int>& cols) {
   ::close(tmp->fd);
   if (!ok) return Error{kErrWrite, tmp->path + ": " + std::strerror(errno)};
   if (const Handler* h = handlers().find("vt.print_listing")) {
+    // The handler prints the file before it returns; the listing then goes.
     Args a{Value(tmp->path), Value("Reporte")};
     (*h)(a);
+    ::unlink(tmp->path.c_str());
     return {};
   }
   const std::string cmd = settings().get_or("export.print_command", "lp");
@@ -263,6 +261,7 @@ Outcome browse(const lt::Cursor& c, const std::vector<int>& cols) {
 }
 
 Outcome legacy(const lt::Cursor& c, const std::vector<int>& cols, const std::string& path, wb::LegacyFormat fmt) {
+  CellTextCuts cuts;
   wb::Workbook book;
   wb::Worksheet* sh = nullptr;
   if (!wb::ok(book.add_sheet(kDefaultSheetName, wb::SheetMode::InMemory, &sh)))
@@ -285,8 +284,8 @@ Outcome legacy(const lt::Cursor& c, const std::vector<int>& cols, const std::str
       const int col = static_cast<int>(k) + 1;
       if (v.is_null()) continue;
       switch (f.type) {
-        case 'C': st = sh->set_text(row, col, rtrim(v.text())); break;
-        case 'M': st = sh->set_text(row, col, v.text()); break;
+        case 'C': st = sh->set_text(row, col, fit_cell(rtrim(v.text()), f.name)); break;
+        case 'M': st = sh->set_text(row, col, fit_cell(v.text(), f.name)); break;
         case 'D':
           if (!v.date().empty()) st = sh->set_date(row, col, v.date(), date_style);
           break;
@@ -313,7 +312,9 @@ Outcome legacy(const lt::Cursor& c, const std::vector<int>& cols, const std::str
 
 Outcome xexport(const Value& target, const Value& format, const Value& fields) {
   using namespace detail;
-  const std::string code = upper(alltrim(format.is_null() ? std::string("XL5") : text_of(format)));
+  std::string code = upper(alltrim(text_of(format)));
+  // An omitted format and an empty one both take the default.
+  if (code.empty() && (format.is_null() || format.is_text())) code = "XL5";
   const std::string file = alltrim(text_of(target));
   lt::SelectionGuard keep;
   lt::Cursor* c = work_cursor();

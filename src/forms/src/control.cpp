@@ -236,6 +236,9 @@ bool GotFocusControl(QOControl& control, QOForm& form) {
   if (r == -2) {
     // A page frame already moved the focus.
     form.qo_exit_gotfocus = true;
+    // It went to the control that failed: this one's arrival does not go on
+    // (it would save a focus it has not got, and set its level).
+    if (form.ActiveControl() != &control) return true;
   }
   return false;
 }

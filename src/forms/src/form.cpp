@@ -406,8 +406,9 @@ bool QOForm::CanExitRec(int level, std::string_view message, bool force) {
   std::vector<int> v{level};
   for (int i = 1, n = SubLvlCount(level); i <= n; ++i) v.push_back(SubLvl(level, i));
   bool asked = false;
-  for (const auto& c : controls_) {
-    if (!contains(v, c->qo_level) || c->qo_field_saved) continue;
+  bool refused = false;
+  auto visit = [&](QOControl& c) {
+    if (refused || !contains(v, c.qo_level) || c.qo_field_saved) return;
     if (!asked && !force) {
       ui::MessageBox box;
       box.text = std::string(message);
@@ -417,15 +418,28 @@ bool QOForm::CanExitRec(int level, std::string_view message, bool force) {
       box.default_button = 2;
       asked = true;
       const ui::Answer a = host_ ? host_->ask(box) : ui::current().message_box(box);
-      if (a != ui::Answer::Yes) return false;
+      if (a != ui::Answer::Yes) {
+        refused = true;
+        return;
+      }
     }
-    c->qo_field_saved = true;
+    c.qo_field_saved = true;
+  };
+  // The controls on the pages of a page frame (and in a grid's columns) are
+  // the form's too.
+  for (const auto& c : controls_) {
+    visit(*c);
+    c->ForEachInner(visit);
+    if (refused) return false;
   }
   return true;
 }
 
 void QOForm::UpdForm() {
-  for (const auto& c : controls_) c->UpdObj(qo_mode);
+  for (const auto& c : controls_) {
+    c->UpdObj(qo_mode);
+    c->ForEachInner([&](QOControl& inner) { inner.UpdObj(qo_mode); });
+  }
 }
 
 bool QOForm::CheckTables() {

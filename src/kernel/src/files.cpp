@@ -18,6 +18,7 @@
 #include "vt/kernel/containers.h"
 #include "vt/latin1.h"
 #include "vt/log.h"
+#include "vt/newfile.h"
 #include "vt/process.h"
 #include "vt/settings.h"
 #include "vt/tempdir.h"
@@ -52,23 +53,16 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string random_suffix() {
-  static std::mt19937_64 rng{std::random_device{}()};
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s;
-  for (int i = 0; i < 8; ++i) s.push_back(kChars[rng() % (sizeof kChars - 1)]);
-  return s;
-}
-
 // A new file beside `target`, created exclusively with the default
 // permissions (0666 less the umask); its path goes to `tmp`.
 int create_beside(const std::string& target, std::string& tmp) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    tmp = dir_of(target) + "/." + base_of(target) + ".tmp-" + random_suffix();
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+  auto f = vt::create_beside(target);
+  if (!f) {
+    errno = f.error().code;
+    return -1;
   }
-  return -1;
+  tmp = f->path;
+  return f->fd;
 }
 
 // Writes through a file beside the target and renames it into place; `mode`

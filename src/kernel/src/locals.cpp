@@ -1,7 +1,7 @@
 #include "vt/kernel/locals.h"
 
 #include <map>
-#include <mutex>
+#include <memory>
 
 #include "vt/context.h"
 #include "vt/kernel/files.h"
@@ -11,10 +11,22 @@
 namespace vt {
 namespace {
 
-std::mutex g_mu;
-// Raw values by upper-case name, per context (a test's ContextScope starts
-// with none).
-std::map<const Context*, std::map<std::string, Value>> g_raw;
+// The local settings as given, by upper-case variable name.  They live in
+// the context, so they end with it (a test's ContextScope starts with none).
+struct LocalsState : Object {
+  std::string class_name() const override { return "KelLocals"; }
+  std::map<std::string, Value> raw;
+};
+
+std::map<std::string, Value>& raw_values() {
+  Context& c = rt();
+  auto st = std::dynamic_pointer_cast<LocalsState>(c.kernel_state);
+  if (!st) {
+    st = std::make_shared<LocalsState>();
+    c.kernel_state = st;
+  }
+  return st->raw;
+}
 
 std::string var_name(std::string_view name) { return "KELINI" + upper(name); }
 
@@ -24,8 +36,7 @@ void setLocals(std::string_view name, const Value& value) {
   if (alltrim(name).empty()) return;
   const std::string var = var_name(alltrim(name));
   (void)rt().set_var(var, value.is_text() ? Value(upper(value.text())) : value);
-  std::lock_guard lk(g_mu);
-  g_raw[&rt()][var] = value;
+  raw_values()[var] = value;
 }
 
 Value getLocals(std::string_view name) {
@@ -37,15 +48,12 @@ Value getLocalsRaw(std::string_view name) {
   const std::string var = var_name(alltrim(name));
   if (!rt().has_var(var)) return Value("");
   Value now = *rt().get_var(var);
-  std::lock_guard lk(g_mu);
-  const auto c = g_raw.find(&rt());
-  if (c != g_raw.end()) {
-    const auto it = c->second.find(var);
-    // Only while the variable still holds what setLocals stored from it.
-    if (it != c->second.end()) {
-      const Value& raw = it->second;
-      if (raw.is_text() ? now == Value(upper(raw.text())) : now == raw) return raw;
-    }
+  const auto& raw_of = raw_values();
+  const auto it = raw_of.find(var);
+  // Only while the variable still holds what setLocals stored from it.
+  if (it != raw_of.end()) {
+    const Value& raw = it->second;
+    if (raw.is_text() ? now == Value(upper(raw.text())) : now == raw) return raw;
   }
   return now;
 }

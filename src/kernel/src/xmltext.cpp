@@ -233,29 +233,86 @@ int getDepth(sv T, sv X) {
   return 1 + std::max(occurrences(T, attr), occurrences(T, bare));
 }
 
+namespace {
+
+bool name_start(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
+
+bool name_char(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return name_start(ch) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7;
+}
+
+// An XML name without a prefix of its own (no ":").
+bool is_name(sv k) {
+  if (k.empty() || !name_start(k[0])) return false;
+  for (char c : k)
+    if (!name_char(c)) return false;
+  return true;
+}
+
+// The end (one past the last character) of the character data or markup
+// declaration that starts with the "<" at `lt`, or `lt` when none starts
+// there: a comment "<!--...-->", a section "<![CDATA[...]]>", any other
+// "<!...>" and a processing instruction "<?...?>".  An unterminated one runs
+// to the end of the text.
+std::size_t opaque_end(sv T, std::size_t lt) {
+  auto to = [&](std::size_t from, sv close) {
+    const std::size_t e = T.find(close, from);
+    return e == npos ? T.size() : e + close.size();
+  };
+  const sv rest = T.substr(lt);
+  if (rest.substr(0, 4) == "<!--") return to(lt + 4, "-->");
+  if (rest.substr(0, 9) == "<![CDATA[") return to(lt + 9, "]]>");
+  if (rest.substr(0, 2) == "<!") return to(lt + 2, ">");
+  if (rest.substr(0, 2) == "<?") return to(lt + 2, "?>");
+  return lt;
+}
+
+}  // namespace
+
 // One pass, left to right.  For each ":X>" the tag start is the last "<"
-// before it; the prefix is dropped only when nothing between that "<" and
-// the ":" is a ">" or white space (then it is the name of that tag).
-// Dropping a prefix never makes or breaks another ":X>", so taking the
-// occurrences of the original text in order answers what the literal loop
-// (first occurrence, replace, search again) answers.
+// before it; the prefix is dropped when the text between that "<" (and an
+// optional "/") and the ":" is a name, and that "<" is not inside a comment,
+// a character-data section or another "<!" or "<?" construct.  With X and
+// the prefix both names, dropping a prefix never makes or breaks another
+// ":X>" or any of those constructs, so taking the occurrences of the
+// original text in order answers what the literal loop (first occurrence,
+// replace, search again) answers.
 std::string xCleanNS(sv T, sv X) {
+  if (!is_name(X)) return std::string(T);
   const std::string target = ":" + std::string(X) + ">";
   std::string out;
   out.reserve(T.size());
   std::size_t copied = 0;       // T[0, copied) is in `out`
   std::size_t scanned = 0;      // characters before this were looked at
-  std::size_t last_lt = npos;   // last "<" before `scanned`
-  std::size_t last_bad = npos;  // last ">" or white space before `scanned`
+  std::size_t last_lt = npos;   // last "<" before `scanned` that may open a tag
+  std::size_t last_bad = npos;  // last character since it that cannot be in a name
   for (std::size_t o = T.find(target); o != npos; o = T.find(target, o + 1)) {
-    for (; scanned < o; ++scanned) {
+    if (o < scanned) continue;  // inside a construct skipped below
+    while (scanned < o) {
       const char c = T[scanned];
-      if (c == '<') last_lt = scanned;
-      else if (c == '>' || is_ws(c)) last_bad = scanned;
+      if (c == '<') {
+        const std::size_t e = opaque_end(T, scanned);
+        if (e > scanned) {
+          // Character data: nothing before its end is a tag of X.
+          last_lt = npos;
+          scanned = e;
+          continue;
+        }
+        last_lt = scanned;
+      } else if (!name_char(c) && !(c == '/' && scanned == last_lt + 1)) {
+        last_bad = scanned;
+      }
+      ++scanned;
     }
-    if (last_lt == npos || (last_bad != npos && last_bad > last_lt) || last_lt < copied) continue;
+    if (o < scanned || last_lt == npos || last_lt < copied || (last_bad != npos && last_bad > last_lt)) continue;
+    const bool closing = T[last_lt + 1] == '/';
+    const std::size_t name = last_lt + (closing ? 2 : 1);
+    if (name >= o || !name_start(T[name])) continue;
     out.append(T.substr(copied, last_lt - copied));
-    const bool closing = last_lt + 1 < o && T[last_lt + 1] == '/';
     out.append(closing ? "</" : "<");
     copied = o + 1;  // drop the ":"
   }
@@ -265,11 +322,9 @@ std::string xCleanNS(sv T, sv X) {
 
 namespace {
 
-bool simple_prefix(sv k) {
-  for (char c : k)
-    if (c == '<' || c == '>' || c == ':' || c == '/' || is_ws(c)) return false;
-  return true;
-}
+// A declared prefix that the cleaner strips from tags: a name.  Declarations
+// of anything else are removed from the text without touching any tag.
+bool simple_prefix(sv k) { return is_name(k); }
 
 }  // namespace
 
@@ -337,7 +392,7 @@ std::string xCleanPrefixes(sv T) {
     bool same_pass_ok = false;
     for (;;) {
       std::size_t e = j;
-      while (e < T.size() && T[e] != ':' && simple_prefix(T.substr(e, 1))) ++e;
+      while (e < T.size() && T[e] != ':' && name_char(T[e])) ++e;
       if (e >= T.size() || T[e] != ':') break;
       const int pass = next_pass(T.substr(j, e - j), same_pass_ok ? t - 1 : t);
       if (pass < 0) break;
@@ -373,21 +428,30 @@ std::string xCleanTags(sv T) {
 namespace detail {
 
 std::string xCleanNS_reference(sv T, sv X) {
-  const std::string target = ":" + std::string(X) + ">";
   std::string s(T);
+  if (!is_name(X)) return s;
+  const std::string target = ":" + std::string(X) + ">";
   std::size_t from = 0;
   for (;;) {
     const std::size_t o = s.find(target, from);
     if (o == npos) return s;
+    from = o + 1;
     const std::size_t lt = o == 0 ? npos : s.rfind('<', o - 1);
-    bool tag = lt != npos;
-    for (std::size_t q = lt + 1; tag && q < o; ++q)
-      if (s[q] == '>' || is_ws(s[q])) tag = false;
-    if (!tag) {
-      from = o + 1;
-      continue;
-    }
+    if (lt == npos) continue;
     const bool closing = s[lt + 1] == '/';
+    if (!is_name(sv(s).substr(lt + (closing ? 2 : 1), o - lt - (closing ? 2 : 1)))) continue;
+    // Is that "<" inside a comment, a character-data section or another
+    // "<!" or "<?" construct of the text as it is now?
+    bool opaque = false;
+    for (std::size_t i = s.find('<'); i != npos && i <= lt;) {
+      const std::size_t e = opaque_end(s, i);
+      if (e > lt && e > i) {
+        opaque = true;
+        break;
+      }
+      i = s.find('<', e > i ? e : i + 1);
+    }
+    if (opaque) continue;
     s.replace(lt, o + 1 - lt, closing ? "</" : "<");
     from = 0;
   }
@@ -401,8 +465,12 @@ std::string xCleanPrefixes_reference(sv T) {
     const std::size_t ks = p + 7;
     const std::size_t eq = s.find('=', ks);
     const std::string k = s.substr(ks, (eq == npos ? s.size() : eq) - ks);
-    s = replace_all(s, "<" + k + ":", "<");
-    s = replace_all(s, "</" + k + ":", "</");
+    if (simple_prefix(k)) {
+      // A name holds no blank, so the replacements never touch a
+      // declaration: the first one is still found below.
+      s = replace_all(s, "<" + k + ":", "<");
+      s = replace_all(s, "</" + k + ":", "</");
+    }
     const std::size_t p2 = s.find(" xmlns:");
     s.replace(p2, std::min(s.size() - p2, 7 + k.size()), " ");
   }

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "vt/latin1.h"
+#include "vt/newfile.h"
 #include "vt/numfmt.h"
 
 namespace vt::lt {
@@ -67,13 +68,29 @@ std::string_view trim_view(std::string_view s) {
 // ============================================================================
 // Reading
 
-Result<std::string> read_file_bytes(const std::string& path) {
+namespace {
+
+// At most `limit` bytes from the start of a regular file; with `whole`, a
+// file larger than that is an error instead.
+Result<std::string> read_start(const std::string& path, std::size_t limit, bool whole) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{kErrIo, path + ": " + std::strerror(errno)};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{kErrIo, path + ": not a regular file"};
+  }
+  if (whole && static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return Error{kErrIo, path + ": larger than " + std::to_string(limit) + " bytes"};
+  }
+  // What the file holds now, never beyond the limit (a file that grows
+  // while it is read is cut there).
   std::string out;
+  out.reserve(std::min<std::size_t>(limit, static_cast<std::size_t>(st.st_size)));
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
@@ -85,6 +102,26 @@ Result<std::string> read_file_bytes(const std::string& path) {
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file_bytes(const std::string& path, std::size_t limit) {
+  return read_start(path, limit, true);
+}
+
+Result<std::string> read_table_file(const std::string& path, std::size_t limit) {
+  // The header says how much of the file is the table: header, records and
+  // the end mark.  Nothing beyond that is read.
+  auto head = read_start(path, 32, false);
+  if (!head) return head.error();
+  if (head->size() < 12) return head;
+  const std::uint64_t claimed =
+      std::uint64_t{le16(*head, 8)} + std::uint64_t{static_cast<std::uint32_t>(le32(*head, 4))} * le16(*head, 10) + 1;
+  if (claimed > limit)
+    return Error{kErrIo, path + ": the header announces " + std::to_string(claimed) +
+                             " bytes, more than the limit of " + std::to_string(limit)};
+  return read_start(path, static_cast<std::size_t>(claimed), false);
 }
 
 std::string memo_path(const std::string& dbf_path, bool fpt) {
@@ -399,13 +436,10 @@ class AtomicFile {
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
   }
   Outcome open() {
-    std::string t = target_ + ".XXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back('\0');
-    fd_ = ::mkstemp(b.data());
-    if (fd_ < 0) return Error{kErrIo, target_ + ": " + std::strerror(errno)};
-    tmp_ = b.data();
-    ::fchmod(fd_, 0644 & ~current_umask());
+    auto file = create_beside(target_);
+    if (!file) return Error{kErrIo, target_ + ": " + file.error().message};
+    fd_ = file->fd;
+    tmp_ = file->path;
     return {};
   }
   Outcome write(std::string_view s) {
@@ -445,11 +479,6 @@ class AtomicFile {
   }
 
  private:
-  static mode_t current_umask() {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }
   std::string target_, tmp_;
   int fd_ = -1;
   std::string buf_;

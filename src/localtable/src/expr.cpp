@@ -18,12 +18,26 @@ struct Expr::Node {
   std::vector<std::shared_ptr<Node>> args;
   char type = 'X';
   int width = -1;
+  int depth = 1;  // of the tree below and including this node
 };
 
 namespace {
 
 using NodeP = std::shared_ptr<Expr::Node>;
 using Node = Expr::Node;
+
+// Bounds that keep compiling and evaluating any text within a small stack
+// and reasonable memory: nesting of parentheses, calls and prefix operators
+// while parsing, depth of the finished tree (evaluation recurses over it),
+// and the longest text PADR and PADL make.
+constexpr int kMaxNesting = 100;
+constexpr int kMaxTreeDepth = 1000;
+constexpr double kMaxPadWidth = 1 << 20;
+// Days or seconds added to a date beyond this give the empty date (the
+// calendar ends long before).
+constexpr double kMaxDateStep = 1e12;
+// Text one evaluation may make in all; past it the evaluation answers null.
+constexpr std::size_t kEvalBudget = std::size_t{64} << 20;
 
 struct Tok {
   enum K { End, Num, Str, Ident, Op, LitV } k = End;
@@ -174,11 +188,28 @@ class Parser {
 
   bool is_op(const char* o) const { return tok_.k == Tok::Op && tok_.s == o; }
 
+  // One more level of recursion while parsing; false (with the error) past
+  // the limit.  Every caller that gets true calls leave().
+  bool enter() {
+    if (++nesting_ <= kMaxNesting) return true;
+    --nesting_;
+    error("the expression is nested too deeply (more than " + std::to_string(kMaxNesting) + " levels)");
+    return false;
+  }
+  void leave() { --nesting_; }
+
   NodeP make(Node::Kind k, std::string op, std::vector<NodeP> args) {
+    int depth = 0;
+    for (const auto& a : args) depth = std::max(depth, a->depth);
+    if (depth + 1 > kMaxTreeDepth) {
+      error("the expression has too many parts in a row (more than " + std::to_string(kMaxTreeDepth) + " deep)");
+      return nullptr;
+    }
     auto n = std::make_shared<Node>();
     n->kind = k;
     n->op = std::move(op);
     n->args = std::move(args);
+    n->depth = depth + 1;
     return n;
   }
 
@@ -257,6 +288,12 @@ class Parser {
   }
 
   NodeP parse_or() {
+    if (!enter()) return nullptr;
+    auto l = parse_or_inner();
+    leave();
+    return l;
+  }
+  NodeP parse_or_inner() {
     auto l = parse_and();
     while (l && is_op("OR")) {
       if (!advance()) return nullptr;
@@ -278,8 +315,9 @@ class Parser {
   }
   NodeP parse_not() {
     if (is_op("NOT") || is_op("!")) {
-      if (!advance()) return nullptr;
+      if (!advance() || !enter()) return nullptr;
       auto a = parse_not();
+      leave();
       if (!a) return nullptr;
       return typed(make(Node::Un, "NOT", {a}));
     }
@@ -324,8 +362,9 @@ class Parser {
   NodeP parse_unary() {
     if (is_op("-") || is_op("+")) {
       const bool neg = tok_.s == "-";
-      if (!advance()) return nullptr;
+      if (!advance() || !enter()) return nullptr;
       auto a = parse_unary();
+      leave();
       if (!a) return nullptr;
       return neg ? typed(make(Node::Un, "-", {a})) : a;
     }
@@ -405,13 +444,30 @@ class Parser {
     }
     if (!advance()) return nullptr;
     auto n = make(Node::Call, name, std::move(args));
-    if (!check_call(*n)) return nullptr;
+    if (!n || !check_call(*n)) return nullptr;
     return n;
   }
 
-  static int const_int(const NodeP& n) {
-    if (n->kind == Node::Lit && n->lit.is_number()) return static_cast<int>(n->lit.number());
-    return -1;
+  // A constant count argument (a width, a number of characters): false when
+  // the argument is not a number literal.
+  static bool constant(const NodeP& n, double& x) {
+    if (n->kind != Node::Lit || !n->lit.is_number()) return false;
+    x = n->lit.number();
+    return true;
+  }
+  // The fixed width a constant count gives, -1 when it is not constant; a
+  // constant beyond `most` is an error.
+  bool const_width(Node& n, std::size_t arg, double least, double most, int& width) {
+    double x = 0;
+    width = -1;
+    if (!constant(n.args[arg], x)) return true;
+    if (!(x <= most)) {
+      error("argument " + std::to_string(arg + 1) + " of " + n.op + " is out of range (at most " +
+            std::to_string(static_cast<long long>(most)) + ")");
+      return false;
+    }
+    width = static_cast<int>(std::max(least, x));
+    return true;
   }
 
   bool check_call(Node& n) {
@@ -447,20 +503,23 @@ class Parser {
     } else if (f == "PADR" || f == "PADL") {
       if (!arity(2, 3) || !want(1, "N") || (k == 3 && !want(2, "C"))) return false;
       n.type = 'C';
-      n.width = const_int(n.args[1]);
+      if (!const_width(n, 1, 0, kMaxPadWidth, n.width)) return false;
     } else if (f == "LEN" || f == "VAL") {
       if (!arity(1, 1) || !want(0, "C")) return false;
       n.type = 'N';
     } else if (f == "STR") {
       if (!arity(1, 3) || !want(0, "N") || (k > 1 && !want(1, "N")) || (k > 2 && !want(2, "N"))) return false;
       n.type = 'C';
-      n.width = k > 1 ? const_int(n.args[1]) : 10;
+      n.width = 10;
+      double w = 0;
+      if (k > 1) n.width = constant(n.args[1], w) ? static_cast<int>(std::clamp(w, 1.0, 255.0)) : -1;
     } else if (f == "DTOS") {
       if (!arity(1, 1) || !want(0, "DT")) return false;
       n.type = 'C';
       n.width = 8;
     } else if (f == "TTOC") {
-      if (!arity(2, 2) || !want(0, "DT") || const_int(n.args[1]) != 1) {
+      double one = 0;
+      if (!arity(2, 2) || !want(0, "DT") || !constant(n.args[1], one) || one != 1) {
         error("TTOC is only known as TTOC(datetime, 1)");
         return false;
       }
@@ -523,7 +582,12 @@ class Parser {
       error("unknown function " + f);
       return false;
     }
-    if (f == "LEFT" || f == "RIGHT") n.width = const_int(n.args[1]);
+    if (f == "LEFT" || f == "RIGHT") {
+      // As wide as asked when the text is at least that wide.
+      double x = 0;
+      const int from = n.args[0]->width;
+      if (from >= 0 && constant(n.args[1], x)) n.width = x <= 0 ? 0 : x >= from ? from : static_cast<int>(x);
+    }
     return true;
   }
 
@@ -532,6 +596,7 @@ class Parser {
   std::size_t i_ = 0;
   Tok tok_;
   std::string msg_;
+  int nesting_ = 0;
 };
 
 // ---- Evaluation -------------------------------------------------------------
@@ -574,17 +639,55 @@ int to_int(const Value& v) {
   return static_cast<int>(x);
 }
 
-Value eval_node(const Node& n, const RecordView& r, bool exact);
+// One evaluation: the record, the comparison rule, and what is left of the
+// text it may still make.
+struct Eval {
+  const RecordView& r;
+  bool exact;
+  std::size_t budget;
+  // Takes n bytes of text from the budget; false (for good) when they are not
+  // there, and the evaluation then answers null.
+  bool spend(std::size_t n) {
+    if (n > budget) {
+      budget = 0;
+      return false;
+    }
+    budget -= n;
+    return true;
+  }
+};
 
-Value eval_call(const Node& n, const RecordView& r, bool exact) {
+Value eval_node(const Node& n, Eval& cx);
+
+// Days or seconds to add, rounded; beyond the calendar (or not a number) a
+// step that lands past its end.
+std::int64_t date_step(double x) {
+  if (!(std::fabs(x) <= kMaxDateStep))
+    return x < 0 ? -static_cast<std::int64_t>(kMaxDateStep) : static_cast<std::int64_t>(kMaxDateStep);
+  return static_cast<std::int64_t>(std::llround(x));
+}
+
+Value eval_call(const Node& n, Eval& cx) {
   const std::string& f = n.op;
   std::vector<Value> a;
   if (f == "IIF") {
-    const Value c = eval_node(*n.args[0], r, exact);
-    return eval_node(*n.args[(c.is_logical() && c.logical()) ? 1 : 2], r, exact);
+    const Value c = eval_node(*n.args[0], cx);
+    return eval_node(*n.args[(c.is_logical() && c.logical()) ? 1 : 2], cx);
+  }
+  if (f == "INLIST") {
+    // One candidate at a time: a long list never holds all its values.
+    const Value v = eval_node(*n.args[0], cx);
+    if (v.is_null()) return Value();
+    bool any_null = false, found = false;
+    for (std::size_t i = 1; i < n.args.size(); ++i) {
+      const Value w = eval_node(*n.args[i], cx);
+      if (w.is_null()) any_null = true;
+      else if (!found) found = v.is_text() ? text_eq(v, w, cx.exact) : cmp_values(v, w) == 0;
+    }
+    return any_null ? Value() : Value(found);
   }
   a.reserve(n.args.size());
-  for (const auto& x : n.args) a.push_back(eval_node(*x, r, exact));
+  for (const auto& x : n.args) a.push_back(eval_node(*x, cx));
   if (f == "ISNULL") return Value(a[0].is_null());
   if (f == "NVL") return a[0].is_null() ? a[1] : a[0];
   if (f == "EMPTY") return Value(!a[0].is_null() && a[0].is_empty());
@@ -621,7 +724,10 @@ Value eval_call(const Node& n, const RecordView& r, bool exact) {
     } else if (a[0].is_date()) {
       s = dtos(a[0].date());
     }
-    const std::size_t w = static_cast<std::size_t>(std::max(0, to_int(a[1])));
+    const double want = a[1].number();
+    if (!(want <= kMaxPadWidth)) return Value();  // beyond what a text may take (or not a number)
+    const std::size_t w = want > 0 ? static_cast<std::size_t>(want) : 0;
+    if (!cx.spend(w)) return Value();
     const char fill = a.size() == 3 && !a[2].text().empty() ? a[2].text()[0] : ' ';
     if (f == "PADR") return Value(padr(s, w, fill));
     return Value(s.size() >= w ? s.substr(0, w) : std::string(w - s.size(), fill) + s);
@@ -654,26 +760,20 @@ Value eval_call(const Node& n, const RecordView& r, bool exact) {
   if (f == "ABS") return Value(std::fabs(a[0].number()));
   if (f == "ROUND") return Value(round_decimal(a[0].number(), std::clamp(to_int(a[1]), -15, 15)));
   if (f == "BETWEEN") return Value(cmp_values(a[0], a[1]) >= 0 && cmp_values(a[0], a[2]) <= 0);
-  if (f == "INLIST") {
-    for (std::size_t i = 1; i < a.size(); ++i) {
-      if (a[0].is_text() ? text_eq(a[0], a[i], exact) : cmp_values(a[0], a[i]) == 0) return Value(true);
-    }
-    return Value(false);
-  }
   return Value();
 }
 
-Value eval_node(const Node& n, const RecordView& r, bool exact) {
+Value eval_node(const Node& n, Eval& cx) {
   switch (n.kind) {
     case Node::Lit: return n.lit;
     case Node::Fld:
-      if (!r.values || static_cast<std::size_t>(n.field) >= r.values->size()) return Value();
-      return (*r.values)[static_cast<std::size_t>(n.field)];
-    case Node::Recno: return Value(static_cast<double>(r.recno));
-    case Node::Del: return Value(r.deleted);
-    case Node::Call: return eval_call(n, r, exact);
+      if (!cx.r.values || static_cast<std::size_t>(n.field) >= cx.r.values->size()) return Value();
+      return (*cx.r.values)[static_cast<std::size_t>(n.field)];
+    case Node::Recno: return Value(static_cast<double>(cx.r.recno));
+    case Node::Del: return Value(cx.r.deleted);
+    case Node::Call: return eval_call(n, cx);
     case Node::Un: {
-      const Value a = eval_node(*n.args[0], r, exact);
+      const Value a = eval_node(*n.args[0], cx);
       if (a.is_null()) return Value();
       if (n.op == "-") return Value(-a.number());
       return Value(!a.logical());
@@ -682,12 +782,12 @@ Value eval_node(const Node& n, const RecordView& r, bool exact) {
   }
   const std::string& o = n.op;
   if (o == "AND" || o == "OR") {
-    const Value a = eval_node(*n.args[0], r, exact);
+    const Value a = eval_node(*n.args[0], cx);
     if (a.is_logical()) {
       if (o == "AND" && !a.logical()) return Value(false);
       if (o == "OR" && a.logical()) return Value(true);
     }
-    const Value b = eval_node(*n.args[1], r, exact);
+    const Value b = eval_node(*n.args[1], cx);
     if (b.is_logical()) {
       if (o == "AND" && !b.logical()) return Value(false);
       if (o == "OR" && b.logical()) return Value(true);
@@ -695,12 +795,12 @@ Value eval_node(const Node& n, const RecordView& r, bool exact) {
     if (a.is_null() || b.is_null()) return Value();
     return Value(o == "AND" ? (a.logical() && b.logical()) : (a.logical() || b.logical()));
   }
-  const Value a = eval_node(*n.args[0], r, exact);
-  const Value b = eval_node(*n.args[1], r, exact);
+  const Value a = eval_node(*n.args[0], cx);
+  const Value b = eval_node(*n.args[1], cx);
   if (a.is_null() || b.is_null()) return Value();
   if (o == "$") return Value(b.text().find(a.text()) != std::string::npos);
   if (o == "=" || o == "<>" || o == "#" || o == "!=") {
-    const bool eq = a.is_text() ? text_eq(a, b, exact) : cmp_values(a, b) == 0;
+    const bool eq = a.is_text() ? text_eq(a, b, cx.exact) : cmp_values(a, b) == 0;
     return Value(o == "=" ? eq : !eq);
   }
   if (o == "==") return Value(a.is_text() ? a.text() == b.text() : cmp_values(a, b) == 0);
@@ -708,13 +808,14 @@ Value eval_node(const Node& n, const RecordView& r, bool exact) {
   if (o == "<=") return Value(cmp_values(a, b) <= 0);
   if (o == ">") return Value(cmp_values(a, b) > 0);
   if (o == ">=") return Value(cmp_values(a, b) >= 0);
+  if (a.is_text() && (o == "+" || o == "-") && !cx.spend(a.text().size() + b.text().size())) return Value();
   if (o == "+") {
     if (a.is_text()) return Value(a.text() + b.text());
     if (a.is_number() && b.is_number()) return Value(a.number() + b.number());
     const Value& dv = a.is_number() ? b : a;
-    const double k = a.is_number() ? a.number() : b.number();
-    if (dv.is_date()) return Value(dv.date().add_days(static_cast<std::int64_t>(std::llround(k))));
-    return Value(dv.datetime().add_seconds(static_cast<std::int64_t>(std::llround(k))));
+    const std::int64_t k = date_step(a.is_number() ? a.number() : b.number());
+    if (dv.is_date()) return Value(dv.date().add_days(k));
+    return Value(dv.datetime().add_seconds(k));
   }
   if (o == "-") {
     if (a.is_text()) {
@@ -725,7 +826,7 @@ Value eval_node(const Node& n, const RecordView& r, bool exact) {
     if (a.is_date() && b.is_date())
       return (a.date().empty() || b.date().empty()) ? Value(0.0) : Value(static_cast<double>(a.date().minus(b.date())));
     if (a.is_datetime() && b.is_datetime()) return Value(static_cast<double>(a.datetime().minus(b.datetime())));
-    const auto k = static_cast<std::int64_t>(std::llround(b.number()));
+    const std::int64_t k = date_step(b.number());
     if (a.is_date()) return Value(a.date().add_days(-k));
     return Value(a.datetime().add_seconds(-k));
   }
@@ -753,7 +854,8 @@ int Expr::width() const { return root_ ? root_->width : -1; }
 
 Value Expr::eval(const RecordView& r) const {
   if (!root_) return Value();
-  return eval_node(*root_, r, exact_);
+  Eval cx{r, exact_, kEvalBudget};
+  return eval_node(*root_, cx);
 }
 
 bool Expr::test(const RecordView& r) const {

@@ -697,7 +697,7 @@ Result<Cursor*> Session::open_dbf(const std::string& path, std::string_view alia
     a = stem;
   }
   if (!valid_alias(a)) return Error{kErrAlias, "'" + a + "' cannot be an alias; give one"};
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_table_file(path);
   if (!bytes) return bytes.error();
   std::string memo;
   auto probe = DbfReader::open(*bytes);

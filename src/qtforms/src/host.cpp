@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QValidator>
 #include <QVariant>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -720,6 +721,8 @@ QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
     }
     case ControlKind::Label: {
       auto* l = new QLabel(parent);
+      const int align = static_cast<forms::CQOLabel&>(c).Alignment;
+      l->setAlignment((align == 1 ? Qt::AlignRight : align == 2 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
       view = std::make_unique<CaptionView>(l);
       w = l;
       break;
@@ -872,6 +875,12 @@ void QtFormHost::show_modal() {
   if (!d_->window) create();
   if (released_) return;
   QPointer<QWidget> before = QApplication::activeWindow();
+  // The window stays over the window of the form it was opened from (the
+  // window manager keeps a transient window above its parent).
+  if (QWidget* owner = before.data(); owner && owner != d_->window && dynamic_cast<FormWindow*>(owner)) {
+    d_->window->winId();
+    if (QWindow* wh = d_->window->windowHandle()) wh->setTransientParent(owner->windowHandle());
+  }
   std::vector<QPointer<QWidget>> held;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     auto* fw = dynamic_cast<FormWindow*>(w);
@@ -944,6 +953,15 @@ void QtFormHost::move(int top, int left) {
   d_->positioned = true;
   d_->position = QPoint(left, top);
   if (d_->window) d_->window->move(left, top);
+}
+
+void QtFormHost::resize(int width, int height) {
+  if (d_->window) d_->window->resize(width, height);
+}
+
+void QtFormHost::controls_added() {
+  if (!d_->window) return;
+  for (const auto& owned : form_.controls()) (void)d_->build(*owned, d_->window);
 }
 
 int QtFormHost::top() const { return d_->window ? d_->window->y() : 0; }

@@ -1,9 +1,9 @@
-#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "vt/fonts/fontconfig.h"
 #include "vt/latin1.h"
 #include "vt/log.h"
 #include "vt/qtui/qtui.h"
@@ -13,12 +13,6 @@
 namespace vt::qtui {
 namespace {
 
-std::filesystem::path program_folder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
-
 bool has_env(const char* name) {
   const char* v = std::getenv(name);
   return v && *v;
@@ -26,32 +20,7 @@ bool has_env(const char* name) {
 
 }  // namespace
 
-bool load_font_aliases() {
-  static int loaded = -1;
-  if (loaded >= 0) return loaded == 1;
-  std::vector<std::filesystem::path> candidates;
-  if (auto s = settings().get("ui.fontconfig")) candidates.emplace_back(*s);
-  const auto here = program_folder();
-  if (!here.empty()) {
-    candidates.push_back(here / "../share/veltrana/fontconfig/60-veltrana-fonts.conf");
-    candidates.push_back(here / "60-veltrana-fonts.conf");
-  }
-  candidates.emplace_back(VT_FONTCONFIG_INSTALLED);
-  candidates.emplace_back(VT_FONTCONFIG_SOURCE);
-  loaded = 0;
-  for (const auto& p : candidates) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(p, ec)) continue;
-    FcConfig* config = FcConfigGetCurrent();
-    if (config && FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(p.c_str()), FcTrue)) {
-      loaded = 1;
-      return true;
-    }
-    log::warn("fonts: the aliases in " + p.string() + " could not be loaded");
-  }
-  log::warn("fonts: no font alias file found; \"MS Sans Serif\" falls back to the default sans-serif font");
-  return false;
-}
+bool load_font_aliases() { return fonts::load_font_aliases(); }
 
 std::unique_ptr<ui::UserInterface> make_user_interface(std::vector<std::string>& args) {
   std::string kind = lower(alltrim(settings().get_or("ui.kind", "auto")));

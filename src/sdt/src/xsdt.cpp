@@ -400,6 +400,15 @@ void xsdt::FromNode(xml::Element element) {
     if (idx < 0 || rows[r].element != "version") continue;
     values_[static_cast<std::size_t>(idx)] = version ? Value(std::string(*version)) : Value();
   }
+  take_version(version);
+}
+
+void xsdt::take_version(std::optional<std::string_view> version) {
+  // What was read is written back as it was: an element read without its
+  // version attribute is written without one, not with the type's default.
+  const int vi = info_->find("version");
+  if (vi < 0 || info_->members[static_cast<std::size_t>(vi)].kind != MemberKind::Text) return;
+  values_[static_cast<std::size_t>(vi)] = version ? Value(std::string(*version)) : Value();
 }
 
 ReadStatus xsdt::read_document(const xml::Document& doc, std::string_view origin) {
@@ -419,6 +428,7 @@ ReadStatus xsdt::read_document(const xml::Document& doc, std::string_view origin
       if (idx < 0 || rows[r].member != "version" || rows[r].element.empty()) continue;
       values_[static_cast<std::size_t>(idx)] = version ? Value(std::string(*version)) : Value();
     }
+    take_version(version);
   }
   return ReadStatus{};
 }

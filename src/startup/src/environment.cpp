@@ -52,7 +52,7 @@ void qo_dsset() {
   RuntimeSettings& s = rt().set;
   if (auto v = settings().get("env.date")) {
     if (auto f = date_format_from_name(*v)) s.date_format = *f;
-    else log::warn("settings: env.date \"" + *v + "\" is not a date order; ignored");
+    else log::warn("settings: env.date " + log::quote(*v) + " is not a date order; ignored");
   }
   char c = 0;
   if (one_char("env.mark", c)) s.mark = c;

@@ -18,6 +18,7 @@
 #include "vt/messages/dates.h"
 #include "vt/messages/errtrap.h"
 #include "vt/messages/messages.h"
+#include "vt/newfile.h"
 #include "vt/registry.h"
 #include "vt/settings.h"
 #include "vt/startup/environment.h"
@@ -123,10 +124,15 @@ void qodclcon() {
   Qo_odbc_rc(QO_DB_ConnSetIsolation(kDefault, 1), "qodclcon");
   std::string conn_data = ";CB=1";
   if (settings().get_or("db.driver", "").empty() && !data_source_defined("kel")) {
-    // The embedded default: the SQLite file of this user.
+    // The embedded default: the SQLite file of this user, private to the
+    // user (folder 0700, file 0600; the driver would create it with the
+    // umask's mode, world-readable under the usual 022).
     const std::string file = data::embedded_database_path();
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    const auto slash = file.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      if (auto o = make_folders(file.substr(0, slash)); !o) log::warn("data: " + o.error().message);
+    }
+    if (auto o = create_if_missing(file); !o) log::warn("data: " + o.error().message);
     Qo_odbc_rc(QO_DB_ConnSetDriverName(kDefault, settings().get_or("db.sqlite_driver", "SQLite3")), "qodclcon");
     conn_data += ";Database=" + odbc::quote_attribute(file);
     log::info("data: no data source \"kel\"; using the embedded database " + file);

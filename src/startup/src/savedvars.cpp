@@ -1,5 +1,7 @@
 #include "vt/startup/savedvars.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +14,8 @@
 
 namespace vt {
 namespace {
+
+constexpr long kMaxFileBytes = 1 << 20;
 
 bool valid_name(std::string_view n) {
   if (n.empty() || n.size() > 128) return false;
@@ -170,9 +174,9 @@ SavedVariables parse_saved_variables(std::string_view text) {
       Value v;
       std::string err;
       if (!valid_name(name)) {
-        r.errors.push_back({line_no, "\"" + name + "\" is not a variable name"});
+        r.errors.push_back({line_no, log::quote(name) + " is not a variable name"});
       } else if (!parse_value(value, v, err)) {
-        r.errors.push_back({line_no, name + ": " + err});
+        r.errors.push_back({line_no, log::quote(name) + ": " + err});
       } else {
         r.variables.push_back({name, v, line_no});
       }
@@ -183,22 +187,28 @@ SavedVariables parse_saved_variables(std::string_view text) {
 }
 
 int restore_saved_variables(const std::string& path) {
+  const std::string where = log::quote(path, 256);
   std::ifstream in(path, std::ios::binary);
   if (!in) return 0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
+    log::error(where + ": not a regular file of at most 1 MB; no saved variables restored");
+    return 0;
+  }
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) {
-    log::error(path + ": could not be read");
+    log::error(where + ": could not be read");
     return 0;
   }
   const SavedVariables sv = parse_saved_variables(ss.str());
-  for (const auto& e : sv.errors) log::warn(path + ":" + std::to_string(e.line) + ": " + e.message + "; line skipped");
+  for (const auto& e : sv.errors) log::warn(where + ":" + std::to_string(e.line) + ": " + e.message + "; line skipped");
   int restored = 0;
   for (const auto& v : sv.variables) {
     if (rt().set_var(v.name, v.value)) {
       ++restored;
     } else {
-      log::warn(path + ":" + std::to_string(v.line) + ": " + v.name +
+      log::warn(where + ":" + std::to_string(v.line) + ": " + v.name +
                 " does not take a value of that kind; line skipped");
     }
   }

@@ -9,21 +9,21 @@
 
 #include "legacyformats_internal.h"
 #include "vt/latin1.h"
+#include "vt/newfile.h"
 
 namespace vt::wb {
 
 namespace {
 
 Status write_whole(const std::string& path, const std::string& bytes, std::string* detail) {
-  std::string tmpl = path + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    if (detail) *detail = path + ": " + std::strerror(errno);
+  // The file gets the mode a newly created file gets (0666 less the umask).
+  auto file = create_beside(path);
+  if (!file) {
+    if (detail) *detail = path + ": " + file.error().message;
     return Status::IoError;
   }
-  const std::string tmp(name.data());
+  const int fd = file->fd;
+  const std::string tmp = file->path;
   std::size_t done = 0;
   bool ok = true;
   while (done < bytes.size()) {
@@ -44,10 +44,6 @@ Status write_whole(const std::string& path, const std::string& bytes, std::strin
     ok = false;
     err = errno;
   }
-  // The file gets the mode a newly created file would get.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (ok) (void)::chmod(tmp.c_str(), 0666 & ~mask);
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
     ok = false;
     err = errno;

@@ -1,6 +1,7 @@
 // Parsing shared by the .xlsx readers.
 #include "xlsx_in.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,38 +30,78 @@ bool ZipPackage::stat(const std::string& name, zip_stat_t& st) {
   return false;
 }
 
-zip_file_t* ZipPackage::open(const std::string& name, std::uint64_t* size, Status* status) {
+bool PartGuard::fail(Status s, std::string why) {
+  status_ = s;
+  why_ = std::move(why);
+  return false;
+}
+
+bool PartGuard::take(const char* data, std::size_t n) {
+  if (status_ != Status::Ok) return false;
+  // Parts below a megabyte are never judged by how far they inflate.
+  constexpr std::uint64_t kRatioFloor = 1u << 20;
+  inflated_ += n;
+  if (inflated_ > limits_.max_part_bytes)
+    return fail(Status::LimitExceeded, "the part " + name_ + " is larger than the limit of " +
+                                           std::to_string(limits_.max_part_bytes >> 20) + " MB");
+  if (limits_.max_inflation_ratio > 0 && inflated_ > kRatioFloor &&
+      inflated_ / std::max<std::uint64_t>(packed_, 1) > limits_.max_inflation_ratio)
+    return fail(Status::LimitExceeded, "the part " + name_ + " inflates to more than " +
+                                           std::to_string(limits_.max_inflation_ratio) + " times its packed size");
+  if (n == 0 && declared_ != UINT64_MAX && inflated_ != declared_)
+    return fail(Status::MalformedPart, "the part " + name_ + " is not the size its entry declares");
+  if (!shape_.feed(std::string_view(data, n)) || (n == 0 && !shape_.finish()))
+    return fail(Status::LimitExceeded, "the part " + name_ + ": " + shape_.message());
+  return true;
+}
+
+int PartStream::read(char* buf, int len) {
+  if (status() != Status::Ok || len <= 0) return status() == Status::Ok ? 0 : -1;
+  const zip_int64_t n = zip_fread(f_, buf, zip_uint64_t(len));
+  if (n < 0) {
+    status_ = Status::MalformedPart;
+    return -1;
+  }
+  if (!guard_.take(buf, std::size_t(n))) return -1;
+  return int(n);
+}
+
+std::unique_ptr<PartStream> ZipPackage::open(const std::string& name, Status* status) {
   *status = Status::Ok;
   zip_stat_t st;
   if (!stat(name, st)) return nullptr;
-  if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_INDEX)) {
+  if (!(st.valid & ZIP_STAT_INDEX)) {
     *status = Status::MalformedPart;
     return nullptr;
   }
-  *size = st.size;
   zip_file_t* f = zip_fopen_index(z_, st.index, 0);
-  if (!f) *status = Status::UnsupportedContent;  // encrypted or an unknown method
-  return f;
+  if (!f) {
+    *status = Status::UnsupportedContent;  // encrypted or an unknown method
+    return nullptr;
+  }
+  const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+  const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : UINT64_MAX;
+  return std::make_unique<PartStream>(f, PartGuard(name, limits_, packed, declared));
 }
 
 Status ZipPackage::read(const std::string& name, std::string& out, bool* found) {
   *found = false;
-  std::uint64_t size = 0;
+  out.clear();
   Status s = Status::Ok;
-  zip_stat_t st;
-  if (!stat(name, st)) return Status::Ok;
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > max_) return Status::LimitExceeded;
-  zip_file_t* f = open(name, &size, &s);
-  if (!f) return s;
-  out.assign(std::size_t(size), '\0');
-  zip_int64_t got = 0;
-  while (std::uint64_t(got) < size) {
-    zip_int64_t n = zip_fread(f, out.data() + got, size - zip_uint64_t(got));
-    if (n <= 0) break;
-    got += n;
+  auto in = open(name, &s);
+  if (!in) return s;
+  // The buffer grows from the bytes actually inflated, never from the size
+  // the entry declares.
+  char buf[65536];
+  for (;;) {
+    const int n = in->read(buf, int(sizeof buf));
+    if (n < 0) {
+      why_ = in->why();
+      return in->status();
+    }
+    if (n == 0) break;
+    out.append(buf, std::size_t(n));
   }
-  zip_fclose(f);
-  if (std::uint64_t(got) != size) return Status::MalformedPart;
   *found = true;
   return Status::Ok;
 }
@@ -97,7 +138,7 @@ Status read_rels(ZipPackage& pkg, const std::string& part_name,
   std::string bytes;
   bool found = false;
   if (Status s = pkg.read(rels, bytes, &found); s != Status::Ok) {
-    if (detail) *detail = rels;
+    if (detail) *detail = pkg.why().empty() ? rels : pkg.why();
     return s;
   }
   if (!found || bytes.empty()) return Status::Ok;
@@ -136,11 +177,11 @@ Status read_xf_formats(const std::string& bytes, std::vector<std::string>& codes
   return x.failed() ? Status::MalformedPart : Status::Ok;
 }
 
-Status read_shared_strings(Xml& x, std::size_t max, const std::function<void(std::string)>& sink) {
+Status read_shared_strings(Xml& x, std::size_t max, const std::function<bool(std::string)>& sink) {
   std::size_t n = 0;
   while (x.next())
     if (x.start("si")) {
-      sink(x.text("rPh"));
+      if (!sink(x.text("rPh"))) return Status::LimitExceeded;
       if (++n > max) return Status::LimitExceeded;
     }
   return x.failed() ? Status::MalformedPart : Status::Ok;

@@ -12,29 +12,82 @@
 #include <vector>
 
 #include "vt/workbook/workbook.h"
+#include "vt/workbook/xlsx.h"
+#include "vt/xml/shape.h"
 #include "xml_in.h"
 
 namespace vt::wb::detail {
 
-// The zip of a package, its parts found regardless of case.
+// The inflated bytes of one part, checked as they are read: never more than
+// the part limit, never far beyond the part's packed size, exactly the size
+// its entry declares, and XML of a shape within the limits (vt/xml/shape.h).
+class PartGuard {
+ public:
+  PartGuard(std::string name, const ReadOptions& limits, std::uint64_t packed, std::uint64_t declared)
+      : name_(std::move(name)), limits_(limits), packed_(packed), declared_(declared) {}
+  // The next n bytes read, n = 0 at the end of the part; false (for good)
+  // once a check fails.
+  bool take(const char* data, std::size_t n);
+  Status status() const { return status_; }
+  // What failed, naming the part and the limit.
+  const std::string& why() const { return why_; }
+
+ private:
+  bool fail(Status s, std::string why);
+  std::string name_;
+  const ReadOptions& limits_;
+  std::uint64_t packed_, declared_, inflated_ = 0;
+  Status status_ = Status::Ok;
+  std::string why_;
+  xml::ShapeCheck shape_;
+};
+
+// One part read piece by piece, through its guard.
+class PartStream {
+ public:
+  PartStream(zip_file_t* f, PartGuard guard) : f_(f), guard_(std::move(guard)) {}
+  ~PartStream() {
+    if (f_) zip_fclose(f_);
+  }
+  PartStream(const PartStream&) = delete;
+  PartStream& operator=(const PartStream&) = delete;
+  // Bytes into the buffer: their count, 0 at the end, -1 on an error or a
+  // failed check (status() and why() say which).
+  int read(char* buf, int len);
+  Status status() const { return guard_.status() != Status::Ok ? guard_.status() : status_; }
+  const std::string& why() const { return guard_.why(); }
+
+ private:
+  zip_file_t* f_;
+  PartGuard guard_;
+  Status status_ = Status::Ok;
+};
+
+// The zip of a package, its parts found regardless of case, read within the
+// limits of the options.
 class ZipPackage {
  public:
-  ZipPackage(zip_t* z, std::size_t max_part_bytes) : z_(z), max_(max_part_bytes) {}
+  ZipPackage(zip_t* z, const ReadOptions& limits) : z_(z), limits_(limits) {}
   ~ZipPackage();
   ZipPackage(const ZipPackage&) = delete;
   ZipPackage& operator=(const ZipPackage&) = delete;
   // The part's bytes; *found false when it is missing.  LimitExceeded for a
-  // part larger than the limit, UnsupportedContent for one that cannot be
-  // read (encrypted, an unknown method).
+  // part past a limit (why() names it), MalformedPart for one that does not
+  // inflate to the size it declares, UnsupportedContent for one that cannot
+  // be read (encrypted, an unknown method).
   Status read(const std::string& name, std::string& out, bool* found);
   // The part opened for reading piece by piece (null when missing: *status
-  // tells whether that is an error); its uncompressed size in *size.
-  zip_file_t* open(const std::string& name, std::uint64_t* size, Status* status);
+  // tells whether that is an error).
+  std::unique_ptr<PartStream> open(const std::string& name, Status* status);
+  // What the last refused part failed on.
+  const std::string& why() const { return why_; }
+  const ReadOptions& limits() const { return limits_; }
 
  private:
   bool stat(const std::string& name, zip_stat_t& st);
   zip_t* z_;
-  std::size_t max_;
+  ReadOptions limits_;
+  std::string why_;
 };
 
 // The folder of a part ("xl/" for "xl/workbook.xml") and a relationship
@@ -52,8 +105,9 @@ using ToLatin1 = std::function<std::string(const std::string& utf8)>;
 // in order ("" for General).
 Status read_xf_formats(const std::string& styles, std::vector<std::string>& codes, const ToLatin1& latin1);
 // Every shared string of the part (UTF-8, phonetic runs left out) handed
-// to `sink` in order; LimitExceeded past `max` strings.
-Status read_shared_strings(Xml& x, std::size_t max, const std::function<void(std::string utf8)>& sink);
+// to `sink` in order; LimitExceeded past `max` strings, or when the sink
+// answers false (its own budget).
+Status read_shared_strings(Xml& x, std::size_t max, const std::function<bool(std::string utf8)>& sink);
 
 // What a <c> element holds, read at the reader's position on its start tag.
 struct CellIn {

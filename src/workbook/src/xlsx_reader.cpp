@@ -1,7 +1,8 @@
 // Reading an .xlsx package (as this library or a spreadsheet program saves
 // it) into the object model.  The zip is read through libzip, every part
 // through libxml2's streaming reader, without network access and without
-// entity expansion; each part is limited in size.
+// entity expansion; each part is limited in size and in how far it may
+// inflate, and the workbook in the memory it takes.
 #include <libxml/xmlreader.h>
 #include <zip.h>
 
@@ -34,6 +35,7 @@ struct Reader {
   std::string* detail;
   std::size_t lossy = 0;
   std::size_t cells = 0;
+  std::size_t memory = 0;  // what the workbook holds so far, roughly
   bool date1904 = false;
   std::vector<std::string> sst;
   std::vector<StyleId> xf_style;
@@ -49,7 +51,7 @@ struct Reader {
   Status part(const std::string& name, std::string& out, bool required) {
     bool found = false;
     if (Status s = pkg.read(name, out, &found); s != Status::Ok) {
-      if (detail) *detail = name;
+      if (detail) *detail = pkg.why().empty() ? name : pkg.why();
       return s;
     }
     if (!found && required) {
@@ -58,6 +60,16 @@ struct Reader {
     }
     if (!found) out.clear();
     return Status::Ok;
+  }
+
+  // Counts memory the workbook will hold; false past the budget.
+  bool hold(std::size_t bytes) {
+    memory += bytes;
+    if (memory <= opt.max_memory_bytes) return true;
+    if (detail)
+      *detail = "the workbook needs more memory than the reader's budget of " +
+                std::to_string(opt.max_memory_bytes >> 20) + " MB";
+    return false;
   }
 
   // rId -> (type, resolved target) of a part's relationships.
@@ -82,7 +94,10 @@ struct Reader {
     if (Status s = part(name, bytes, false); s != Status::Ok) return s;
     if (bytes.empty()) return Status::Ok;
     Xml x(bytes);
-    return detail::read_shared_strings(x, opt.max_cells, [this](const std::string& u) { sst.push_back(latin1(u)); });
+    return detail::read_shared_strings(x, opt.max_cells, [this](const std::string& u) {
+      sst.push_back(latin1(u));
+      return hold(sizeof(std::string) + sst.back().size());
+    });
   }
 
   StyleId style_of(const std::string& s) {
@@ -154,6 +169,9 @@ struct Reader {
       return s;
     if (cell.value.is_empty() && cell.formula.empty() && cell.style == kDefaultStyle) return Status::Ok;
     if (++cells > opt.max_cells) return Status::LimitExceeded;
+    // A cell of the model: its node in the row's map and the texts it holds.
+    if (!hold(sizeof(std::pair<const int, Cell>) + 4 * sizeof(void*) + cell.value.text.size() + cell.formula.size()))
+      return Status::LimitExceeded;
     return ws.set(in.row, in.col, std::move(cell));
   }
 
@@ -254,7 +272,7 @@ struct QuietXml {
 
 Status read_archive(zip_t* z, Workbook& out, const ReadOptions& opt, std::string* detail) {
   QuietXml q;
-  ZipPackage pkg(z, opt.max_part_bytes);
+  ZipPackage pkg(z, opt);
   Workbook wb;
   Reader r(pkg, opt, wb, detail);
   Status s = r.run();

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "vt/log.h"
+#include "vt/xml/shape.h"
 
 namespace vt::xml {
 
@@ -158,7 +159,7 @@ struct TreeBuilder {
   }
 
   void characters(const xmlChar* ch, int len) {
-    if (stack.empty() || len <= 0) return;
+    if (refused || stack.empty() || len <= 0) return;
     if (!pending) {
       pending = true;
       pending_off = static_cast<std::uint32_t>(d.chars_.size());
@@ -166,18 +167,50 @@ struct TreeBuilder {
     append_latin1(d.chars_, ch, static_cast<std::size_t>(len), d.lossy_);
   }
 
+  // Refuses the document: what it holds cannot be read as it was written.
+  void refuse(std::string why) {
+    refused = true;
+    if (first_error.empty()) {
+      first_error = std::move(why);
+      error_line = ctxt ? xmlSAX2GetLineNumber(ctxt) : 0;
+    }
+    if (ctxt) xmlStopParser(ctxt);
+  }
+
+  // A name in Latin-1, or false when Latin-1 cannot hold it (a name read as
+  // '?' could never be written back).
+  bool name_latin1(const xmlChar* s, std::string& out) {
+    std::size_t lost = 0;
+    if (s) append_latin1(out, s, std::strlen(reinterpret_cast<const char*>(s)), lost);
+    return lost == 0;
+  }
+
   void start(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nb_attributes,
              const xmlChar** attributes) {
+    if (refused) return;
+    std::string qname;
+    std::uint32_t local_skip = 0;
+    if (prefix) {
+      if (!name_latin1(prefix, qname)) return refuse("an element name holds characters that Latin-1 cannot hold");
+      qname.push_back(':');
+      local_skip = static_cast<std::uint32_t>(qname.size());
+    }
+    if (!name_latin1(localname, qname)) return refuse("an element name holds characters that Latin-1 cannot hold");
+    std::vector<std::string> attr_names;
+    for (int i = 0; i < nb_attributes; ++i) {
+      const xmlChar** a = attributes + 5 * i;
+      std::string an;
+      if (a[1]) {
+        if (!name_latin1(a[1], an)) return refuse("an attribute name holds characters that Latin-1 cannot hold");
+        an.push_back(':');
+      }
+      if (!name_latin1(a[0], an)) return refuse("an attribute name holds characters that Latin-1 cannot hold");
+      attr_names.push_back(std::move(an));
+    }
     flush(true);
     if (!stack.empty()) had_child.back() = true;
     Document::Node n;
-    std::string qname;
-    if (prefix) {
-      qname = latin1(prefix);
-      qname.push_back(':');
-      n.local_skip = static_cast<std::uint32_t>(qname.size());
-    }
-    qname += latin1(localname);
+    n.local_skip = local_skip;
     auto nm = intern(qname);
     n.name_off = nm.first;
     n.name_len = nm.second;
@@ -191,13 +224,7 @@ struct TreeBuilder {
       n.attr_count = static_cast<std::uint16_t>(std::min(nb_attributes, 0xFFFF));
       for (int i = 0; i < n.attr_count; ++i) {
         const xmlChar** a = attributes + std::ptrdiff_t{5} * i;
-        std::string an;
-        if (a[1]) {
-          an = latin1(a[1]);
-          an.push_back(':');
-        }
-        an += latin1(a[0]);
-        auto anm = intern(an);
+        auto anm = intern(attr_names[static_cast<std::size_t>(i)]);
         std::string raw(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
         std::string decoded = decode_refs(raw);
         auto voff = static_cast<std::uint32_t>(d.chars_.size());
@@ -218,7 +245,7 @@ struct TreeBuilder {
   }
 
   void end() {
-    if (stack.empty()) return;
+    if (refused || stack.empty()) return;
     flush(had_child.back());
     stack.pop_back();
     had_child.pop_back();
@@ -236,13 +263,7 @@ void on_start(void* ctx, const xmlChar* localname, const xmlChar* prefix, const 
 void on_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { B(ctx)->end(); }
 void on_chars(void* ctx, const xmlChar* ch, int len) { B(ctx)->characters(ch, len); }
 void on_subset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  TreeBuilder* b = B(ctx);
-  b->refused = true;
-  if (b->first_error.empty()) {
-    b->first_error = "a DOCTYPE is not accepted in a received document";
-    b->error_line = b->ctxt ? xmlSAX2GetLineNumber(b->ctxt) : 0;
-  }
-  if (b->ctxt) xmlStopParser(b->ctxt);
+  B(ctx)->refuse("a DOCTYPE is not accepted in a received document");
 }
 xmlEntityPtr on_entity(void*, const xmlChar*) { return nullptr; }
 void on_error(void* ctx, xmlErrorPtr err) {
@@ -283,9 +304,15 @@ LoadStatus run_parser(TreeBuilder& b, Next next) {
   ctxt->validate = 0;
   std::string_view piece;
   bool read_error = false;
+  // The shape of every piece is looked at before the parser sees it.
+  ShapeCheck shape;
   while (!b.refused) {
     int more = next(piece, read_error);
     if (read_error) break;
+    if (!shape.feed(piece) || (!more && !shape.finish())) {
+      b.refuse(shape.message());
+      break;
+    }
     if (xmlParseChunk(ctxt, piece.data(), static_cast<int>(piece.size()), more ? 0 : 1) != 0) break;
     if (!more || ctxt->instate == XML_PARSER_EOF) break;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vt/latin1.h"
+#include "vt/newfile.h"
 
 namespace vt::xml {
 
@@ -22,20 +23,10 @@ std::optional<Utf8Xml> Utf8Xml::from_utf8(std::string bytes) {
 XmlText Utf8Xml::to_text() const { return XmlText(utf8_to_latin1_lossy(bytes_)); }
 
 Outcome save_xml_file(const std::string& path, const Utf8Xml& doc) {
-  std::string dir = ".";
-  std::string::size_type slash = path.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-  std::string tmpl = path + ".tmpXXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    return Error{kErrSaveOpen, "Cannot create a file beside '" + path + "': " + std::strerror(errno)};
-  }
-  const std::string tmp(name.data());
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::fchmod(fd, 0644 & ~mask);
+  auto file = create_beside(path);
+  if (!file) return Error{kErrSaveOpen, "Cannot create a file beside '" + path + "': " + file.error().message};
+  const int fd = file->fd;
+  const std::string tmp = file->path;
   const char* p = doc.bytes().data();
   std::size_t left = doc.bytes().size();
   bool ok = true;

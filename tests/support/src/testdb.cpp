@@ -58,7 +58,7 @@ std::string unique_suffix() {
 }
 
 std::string server_string(Driver d, const Server& s, const std::string& db) {
-  std::string cs = d == Driver::PostgreSQL ? "DRIVER={PostgreSQL ANSI};" : "DRIVER={MariaDB Unicode};";
+  std::string cs = is_postgresql(d) ? "DRIVER={PostgreSQL ANSI};" : "DRIVER={MariaDB Unicode};";
   cs += "Server=" + s.host + ";Port=" + s.port + ";Database=" + db + ";UID=" + s.user +
         ";PWD=" + odbc::quote_attribute(s.password) + ";";
   if (d == Driver::MariaDB) cs += "CHARSET=utf8mb4;";
@@ -70,22 +70,34 @@ std::string server_string(Driver d, const Server& s, const std::string& db) {
 std::string name_of(Driver d) {
   switch (d) {
     case Driver::SQLite: return "sqlite";
+    case Driver::SQLiteOdbc: return "sqlite_odbc";
     case Driver::PostgreSQL: return "postgresql";
+    case Driver::PostgreSQLOdbc: return "postgresql_odbc";
     case Driver::MariaDB: return "mariadb";
   }
   return "?";
 }
 
-std::vector<Driver> all_drivers() { return {Driver::SQLite, Driver::PostgreSQL, Driver::MariaDB}; }
+std::vector<Driver> all_drivers() {
+  return {Driver::SQLite, Driver::SQLiteOdbc, Driver::PostgreSQL, Driver::PostgreSQLOdbc, Driver::MariaDB};
+}
+
+std::string backend_of(Driver d) {
+  switch (d) {
+    case Driver::SQLite: return "sqlite";
+    case Driver::PostgreSQL: return "postgresql";
+    default: return "odbc";
+  }
+}
 
 std::string param_name(const ::testing::TestParamInfo<Driver>& info) { return name_of(info.param); }
 
 void PrintTo(Driver d, std::ostream* os) { *os << name_of(d); }
 
 std::optional<Server> server(Driver d, std::string* why) {
-  if (d == Driver::SQLite) return Server{};
+  if (is_sqlite(d)) return Server{};
   const auto file = env_file();
-  const std::string p = d == Driver::PostgreSQL ? "VT_TEST_PG_" : "VT_TEST_MARIADB_";
+  const std::string p = is_postgresql(d) ? "VT_TEST_PG_" : "VT_TEST_MARIADB_";
   Server s{lookup(file, p + "HOST"), lookup(file, p + "PORT"), lookup(file, p + "DB"), lookup(file, p + "USER"),
            lookup(file, p + "PASSWORD")};
   if (s.host.empty() || s.port.empty()) {
@@ -149,14 +161,101 @@ std::vector<std::string> query_plain(const std::string& cs, const std::string& s
   return rows;
 }
 
+PlainSession::PlainSession(const std::string& cs, bool autocommit) {
+  if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_) != SQL_SUCCESS) {
+    error_ = "no ODBC environment";
+    return;
+  }
+  SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+  SQLRETURN rc =
+      SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) {
+    error_ = diag(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    dbc_ = SQL_NULL_HDBC;
+    return;
+  }
+  if (!autocommit) SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+}
+
+PlainSession::~PlainSession() {
+  if (dbc_ != SQL_NULL_HDBC) {
+    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  }
+  if (env_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+}
+
+std::string PlainSession::diag(SQLSMALLINT type, SQLHANDLE h) {
+  SQLCHAR state[8] = {0}, msg[1024] = {0};
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+  return "unknown ODBC error";
+}
+
+std::string PlainSession::exec(const std::string& sql) {
+  if (!ok()) return error_;
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s);
+  const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+  std::string err = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA ? "" : diag(SQL_HANDLE_STMT, s);
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  return err;
+}
+
+std::vector<std::string> PlainSession::rows(const std::string& sql) {
+  std::vector<std::string> out;
+  if (!ok()) return {"ERROR: " + error_};
+  SQLHSTMT s = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s);
+  if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+    out.push_back("ERROR: " + diag(SQL_HANDLE_STMT, s));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    return out;
+  }
+  SQLSMALLINT cols = 0;
+  SQLNumResultCols(s, &cols);
+  while (SQL_SUCCEEDED(SQLFetch(s))) {
+    std::string row;
+    for (SQLSMALLINT c = 1; c <= cols; ++c) {
+      char buf[512];
+      SQLLEN ind = 0;
+      SQLGetData(s, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, buf, sizeof buf, &ind);
+      if (c > 1) row += '|';
+      if (ind == SQL_NULL_DATA) {
+        row += "<NULL>";
+      } else {
+        std::string v(buf);
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+        row += v;
+      }
+    }
+    out.push_back(row);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, s);
+  return out;
+}
+
+std::string PlainSession::commit() {
+  return SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT)) ? "" : diag(SQL_HANDLE_DBC, dbc_);
+}
+
+std::string PlainSession::rollback() {
+  return SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK)) ? "" : diag(SQL_HANDLE_DBC, dbc_);
+}
+
 int end_other_sessions(const Database& db, std::string* why) {
   auto fail = [&](std::string m) {
     if (why) *why = std::move(m);
     return -1;
   };
-  if (db.driver() == Driver::SQLite) return fail("an embedded database has no server sessions");
+  if (is_sqlite(db.driver())) return fail("an embedded database has no server sessions");
   const std::string cs = db.connection_string();
-  if (db.driver() == Driver::PostgreSQL) {
+  if (is_postgresql(db.driver())) {
     auto r = query_plain(cs,
                          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
                          "AND pid <> pg_backend_pid()");
@@ -183,7 +282,8 @@ int end_other_sessions(const Database& db, std::string* why) {
 std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
   std::unique_ptr<Database> db(new Database);
   db->driver_ = d;
-  if (d == Driver::SQLite) {
+  const std::string backend = backend_of(d) == "odbc" ? "Backend=odbc;" : "Backend=native;";
+  if (is_sqlite(d)) {
     auto dir = private_temp_dir();
     if (!dir) {
       if (why) *why = dir.error().message;
@@ -191,7 +291,7 @@ std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
     }
     db->odbc_driver_ = "SQLite3";
     db->name_ = *dir + "/test_" + unique_suffix() + ".db";
-    db->conn_data_ = "Database=" + db->name_ + ";";
+    db->conn_data_ = "Database=" + db->name_ + ";" + backend;
     return db;
   }
   auto s = server(d, why);
@@ -200,10 +300,10 @@ std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
   db->name_ = "vt_" + unique_suffix();
   db->user_ = s->user;
   db->password_ = s->password;
-  db->odbc_driver_ = d == Driver::PostgreSQL ? "PostgreSQL ANSI" : "MariaDB Unicode";
-  db->conn_data_ = "Server=" + s->host + ";Port=" + s->port + ";Database=" + db->name_ + ";";
-  const std::string admin = server_string(d, *s, d == Driver::PostgreSQL ? std::string("postgres") : std::string());
-  const std::string sql = d == Driver::PostgreSQL
+  db->odbc_driver_ = is_postgresql(d) ? "PostgreSQL ANSI" : "MariaDB Unicode";
+  db->conn_data_ = "Server=" + s->host + ";Port=" + s->port + ";Database=" + db->name_ + ";" + backend;
+  const std::string admin = server_string(d, *s, is_postgresql(d) ? std::string("postgres") : std::string());
+  const std::string sql = is_postgresql(d)
                               ? "CREATE DATABASE " + db->name_ + " ENCODING 'UTF8' TEMPLATE template0"
                               : "CREATE DATABASE " + db->name_ + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin";
   std::string err = exec_plain(admin, sql);
@@ -216,28 +316,30 @@ std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
 }
 
 Database::~Database() {
-  if (driver_ == Driver::SQLite) {
+  if (is_sqlite(driver_)) {
     for (const char* ext : {"", "-journal", "-wal", "-shm"}) std::remove((name_ + ext).c_str());
     return;
   }
   if (!server_) return;
   const std::string admin =
-      server_string(driver_, *server_, driver_ == Driver::PostgreSQL ? std::string("postgres") : std::string());
-  const std::string sql = driver_ == Driver::PostgreSQL ? "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"
-                                                        : "DROP DATABASE IF EXISTS " + name_;
+      server_string(driver_, *server_, is_postgresql(driver_) ? std::string("postgres") : std::string());
+  const std::string sql = is_postgresql(driver_) ? "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"
+                                                 : "DROP DATABASE IF EXISTS " + name_;
   std::string err = exec_plain(admin, sql);
   if (!err.empty()) std::fprintf(stderr, "testdb: could not drop %s: %s\n", name_.c_str(), err.c_str());
 }
 
 std::string Database::connection_string() const {
-  if (driver_ == Driver::SQLite) return "DRIVER={SQLite3};" + conn_data_ + "Timeout=100;";
+  if (is_sqlite(driver_)) return "DRIVER={SQLite3};Database=" + name_ + ";Timeout=100;";
   return server_string(driver_, *server_, name_);
 }
 
 int Database::kind() const {
   switch (driver_) {
-    case Driver::SQLite: return kDbmsSQLite;
-    case Driver::PostgreSQL: return kDbmsPostgreSQL;
+    case Driver::SQLite:
+    case Driver::SQLiteOdbc: return kDbmsSQLite;
+    case Driver::PostgreSQL:
+    case Driver::PostgreSQLOdbc: return kDbmsPostgreSQL;
     case Driver::MariaDB: return kDbmsMySQL;
   }
   return 0;
@@ -273,6 +375,7 @@ Handle16 DbTest::connect(std::string_view conn, int trnint) {
   Handle16 h = kNoHandle;
   st = QO_DB_Connect(conn, h);
   EXPECT_EQ(st, kOk) << "connect " << conn << ": " << last_error(h);
+  if (st == kOk) EXPECT_EQ(data::backend_of(h), backend_of(GetParam())) << "the backend that serves the test";
   return st == kOk ? h : kNoHandle;
 }
 

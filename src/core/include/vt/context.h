@@ -145,6 +145,9 @@ class Context {
   // the system menu bar and its stack, the active form, the dialog globals
   // (not a variable of the run time).
   ObjectRef forms_state;
+  // The kernel library's state of this run: the local settings as they were
+  // given (not a variable of the run time).
+  ObjectRef kernel_state;
 
   // ---- The run time's own settings ---------------------------------------
   RuntimeSettings set;

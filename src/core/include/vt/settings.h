@@ -10,9 +10,11 @@
 //     user = kel           key = value; blanks around both are dropped
 //     password = "a b "    double quotes keep blanks; \" and \\ inside quotes
 //
-// Keys are case-insensitive (kept lower case).  Lines may be of any length.
-// A line that is none of these is an error: it is reported with its number
-// and ignored, the rest of the file still counts.
+// Keys are case-insensitive (kept lower case).  Lines may be of any length,
+// a file at most 1 MB.  A line that is none of these, or that holds a NUL
+// byte, is an error: it is reported with its file and number (in the log,
+// when the process settings are loaded) and ignored; the rest of the file
+// still counts.
 //
 // Files, later ones overriding earlier ones:
 //   /etc/veltrana/settings.ini
@@ -84,5 +86,8 @@ class Settings {
 Settings& settings();
 // Replaces the process settings (tests, or a program that loads its own file).
 void set_settings(Settings s);
+// Writes the errors of the settings to the log, with file and line; the
+// process settings do it once, when they are loaded.
+void log_settings_errors(const Settings& s);
 
 }  // namespace vt

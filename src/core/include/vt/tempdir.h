@@ -1,5 +1,5 @@
 // The per-process private temporary folder.  Created on first use under
-// $TMPDIR (or /tmp) as "veltrana-<pid>-XXXXXX" with mode 0700, removed with
+// $TMPDIR (when it is an absolute path; /tmp otherwise) as "veltrana-<pid>-XXXXXX" with mode 0700, removed with
 // its content when the process ends normally (exit or return from main).
 // Folders left behind by processes of the same user that no longer run are
 // removed when a new one is created.  Files inside are made with O_EXCL and

@@ -1,9 +1,14 @@
 // Test support: the database drivers every data test runs on, and a fresh
 // empty database per test on each of them.
 //
-//   sqlite      the SQLite ODBC driver on a file in the private temporary folder
-//   postgresql  psqlODBC against the PostgreSQL test server
-//   mariadb     MariaDB Connector/ODBC against the MariaDB test server
+//   sqlite       the native SQLite backend on a file in the private temporary folder
+//   sqlite_odbc  the SQLite ODBC driver on such a file
+//   postgresql   the native PostgreSQL backend (libpq) against the PostgreSQL test server
+//   postgresql_odbc  psqlODBC against that server
+//   mariadb      MariaDB Connector/ODBC against the MariaDB test server
+//
+// Each connection that a test declares names its backend in its connection
+// data (Backend=native or Backend=odbc), whatever the site's settings.
 //
 // The servers are the ones scripts/testdb.sh starts for `ctest` (the CTest
 // fixture "dbservers"), found through the file it writes (the build's
@@ -23,6 +28,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <memory>
 #include <optional>
@@ -35,11 +42,17 @@
 
 namespace vt::testdb {
 
-enum class Driver { SQLite, PostgreSQL, MariaDB };
+enum class Driver { SQLite, SQLiteOdbc, PostgreSQL, PostgreSQLOdbc, MariaDB };
 
-// "sqlite", "postgresql", "mariadb".
+// "sqlite", "sqlite_odbc", "postgresql", "postgresql_odbc", "mariadb".
 std::string name_of(Driver d);
 std::vector<Driver> all_drivers();
+// The DBMS behind a driver, whichever backend serves it.
+inline bool is_sqlite(Driver d) { return d == Driver::SQLite || d == Driver::SQLiteOdbc; }
+inline bool is_postgresql(Driver d) { return d == Driver::PostgreSQL || d == Driver::PostgreSQLOdbc; }
+inline bool is_mariadb(Driver d) { return d == Driver::MariaDB; }
+// The backend that serves it (data::backend_of: "sqlite", "postgresql", "odbc").
+std::string backend_of(Driver d);
 
 // Where a test server listens.
 struct Server {
@@ -88,6 +101,30 @@ std::string exec_plain(const std::string& connection_string, const std::string& 
 // The first column of every row of a query through plain ODBC, as UTF-8
 // text ("<NULL>" for NULL).  Errors as "ERROR: ...".
 std::vector<std::string> query_plain(const std::string& connection_string, const std::string& utf8_sql);
+
+// A plain ODBC connection of its own (not the data-access library): to look
+// at a database, or to hold a lock from another session.
+class PlainSession {
+ public:
+  explicit PlainSession(const std::string& connection_string, bool autocommit = true);
+  ~PlainSession();
+  PlainSession(const PlainSession&) = delete;
+  PlainSession& operator=(const PlainSession&) = delete;
+  bool ok() const { return dbc_ != SQL_NULL_HDBC; }
+  const std::string& error() const { return error_; }
+  // Runs SQL; "" or the error.
+  std::string exec(const std::string& sql);
+  // Every row of a query, each column as text ("<NULL>" for NULL), joined by "|".
+  std::vector<std::string> rows(const std::string& sql);
+  std::string commit();
+  std::string rollback();
+
+ private:
+  std::string diag(SQLSMALLINT type, SQLHANDLE h);
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  std::string error_;
+};
 
 // Ends, from a session of its own, every other session of the server on the
 // test database (PostgreSQL pg_terminate_backend, MariaDB KILL): what a

@@ -43,4 +43,10 @@ Result<int> print_raw(std::string_view queue, std::string_view bytes, std::strin
 // The same with the content of a file.
 Result<int> print_raw_file(std::string_view queue, const std::string& path, std::string_view title = "Veltrana");
 
+// Prints a document file (a PDF, a picture, text...) on the queue ("" = the
+// default queue): the scheduler finds out its type and converts it for the
+// printer, unlike a raw job.  `copies` from 1.  Answers the job's id.
+Result<int> print_file(std::string_view queue, const std::string& path, std::string_view title = "Veltrana",
+                       int copies = 1);
+
 }  // namespace vt

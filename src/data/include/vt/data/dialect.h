@@ -33,6 +33,11 @@ std::optional<std::vector<std::string>> lock_mode_statements(int kind, const Loc
 // UPDATE, which takes no locks that last until the unit of work ends.
 bool is_plain_query(std::string_view sql);
 
+// The statement with its ? markers numbered as PostgreSQL's own protocol
+// wants them ($1, $2, ...), outside string literals, quoted names and
+// comments; `count` receives how many there are.
+std::string number_markers(std::string_view sql, int& count);
+
 // Adapts a statement for a DBMS kind:
 //   * a trailing "FOR UPDATE [OF columns]": "FOR UPDATE NOWAIT" on PostgreSQL
 //     and MySQL/MariaDB ("FOR UPDATE" when the lock mode waits), removed on

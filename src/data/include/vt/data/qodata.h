@@ -1,6 +1,6 @@
-// The data-access library: named connections and named, reusable statements
-// over ODBC, with the 16-bit status and handle conventions that generated
-// programs rely on.  Generated programs call these functions by their names;
+// The data-access library: named connections and named, reusable statements,
+// with the 16-bit status and handle conventions that generated programs rely
+// on.  Generated programs call these functions by their names;
 // the same-named adapters of vt/data/adapters.h stand in front of a few of
 // them.  Statuses are handed to Qo_odbc_mrc or Qo_odbc_rc (vt/data/classify.h).
 //
@@ -23,6 +23,21 @@
 // HANDLES are 16-bit, -1 for none.  Connections are numbered from 0 in the
 // order of declaration; statements from 0 in the order of declaration.
 //
+// BACKENDS.  A connection is served by one backend, and a program cannot tell
+// them apart except by speed: the same statuses, diagnostics (SQLSTATE and
+// native numbers as the drivers give them), conversions and dialect rules.
+//   ODBC    any driver through unixODBC (MariaDB/MySQL and the DBMS without a
+//           native backend always).
+//   SQLite  the sqlite3 C API: each statement one prepared sqlite3_stmt.
+// A connection whose driver is the SQLite driver (declared by the program,
+// named by db.driver, or the driver of its odbc.ini data source) is served by
+// the native backend, which reads the data source's Database attribute
+// through the driver manager's profile functions; a file data source always
+// goes through ODBC.  The setting db.backend (auto, odbc, native), or the
+// attribute Backend=auto|odbc|native in the connection data or db.options,
+// overrides the choice.  data::backend_of() tells which one serves a
+// connection.
+//
 // CONNECTING.  The connection string is built from what the program declared
 // (file data source, else driver, else data source name), its connection
 // data, and these settings (vt/settings.h), never from built-in values:
@@ -36,8 +51,8 @@
 //                          Port=)
 //   db.options             further attributes added to every connection
 //                          ("Key=value;Key=value")
-//   db.sqlite_timeout      milliseconds the SQLite driver waits for a lock
-//                          before it reports it (default 100)
+//   db.sqlite_timeout      milliseconds SQLite waits for a lock before it
+//                          reports it (default 100)
 // The prompt mode is kept but never honoured: on Linux the library always
 // connects with SQL_DRIVER_NOPROMPT.  Connection strings and passwords are
 // never logged or shown; a password that a driver echoes in a diagnostic is
@@ -54,7 +69,11 @@
 //       on SQLite.
 //   SQLite: the connection runs in autocommit mode and the library begins each
 //       unit of work with BEGIN IMMEDIATE (transaction mode 1); CREATE TABLE
-//       gives CHAR(n) columns COLLATE RTRIM; foreign keys are enforced.
+//       gives CHAR(n) columns COLLATE RTRIM; foreign keys are enforced; the
+//       file keeps a write-ahead journal with synchronous=FULL, so that a
+//       committed unit of work survives a power loss and readers never wait
+//       for the writer.  A cursor left open from an earlier unit of work has
+//       its remaining rows read before the next unit begins.
 //   PostgreSQL: the driver's statement-level rollback (Protocol=7.4-2) is
 //       always used, so a failed statement never silently loses the unit of
 //       work; the session's client encoding is UTF-8.
@@ -80,11 +99,11 @@
 // first and the driver's own records after it; a commit on it never answers
 // 0.  QO_DB_OpenConnection (or QO_DB_Connect) opens it anew.
 //
-// FETCHING.  A query's rows are fetched in blocks of the statement's fetch
-// size into bound buffers and handed out one by one; getters read the
-// current row and never call the driver after the end of data.  Long
-// columns (unknown size or more than 4000 characters) are read whole with
-// SQLGetData, one row per fetch.
+// FETCHING.  A query's rows are handed out one by one; getters read the
+// current row and never call the driver after the end of data.  Through
+// ODBC, rows are fetched in blocks of the statement's fetch size into bound
+// buffers, and long columns (unknown size or more than 4000 characters) are
+// read whole with SQLGetData, one row per fetch.
 //
 // Everything runs on the user-interface thread; the library is not meant to
 // be called from several threads at once.
@@ -327,6 +346,10 @@ std::string embedded_database_path();
 
 // The handle of a declared connection, connected or not (-1 when unknown).
 Handle16 connection_handle(std::string_view name);
+
+// The backend serving a connected connection: "odbc", "sqlite" (the sqlite3
+// C API) or "postgresql" (libpq); "" when not connected.
+std::string backend_of(Handle16 conn);
 
 // Whether the connection's unit of work holds locks until it ends: a
 // statement other than a plain query ran in it (on SQLite: the unit holds

@@ -70,6 +70,12 @@ class RepeatPacer {
 // The bound of db.lock_bound (seconds, default 10).
 std::chrono::milliseconds lock_bound();
 
+// Waits about `d` (between a half and the whole of it, at random, at least a
+// few milliseconds) with the user interface kept alive; false as soon as a
+// cancel arrives.  A program that rolled its unit of work back over a lock
+// lets the sessions that waited for its locks go first this way.
+bool pause_a_while(std::chrono::milliseconds d);
+
 }  // namespace data
 
 // The repeated call: `program` is the calling program's name (the module name

@@ -216,6 +216,10 @@ class QOControl {
   // A grid or a page frame gives the focus back to its own inner control;
   // false for a plain control.
   virtual bool RestoreInnerFocus() { return false; }
+  // Calls fn for the controls held inside this one (a page frame's pages'
+  // controls, a grid's column controls), depth first; nothing for a plain
+  // control.
+  virtual void ForEachInner(const std::function<void(QOControl&)>& fn) { (void)fn; }
 
   // Sets a property by its name (SetProperty of the form): the protocol
   // fields and the view's enabled, visible, readonly, value, caption, top,
@@ -401,6 +405,8 @@ class CQOLabel : public InertControl {
   explicit CQOLabel(std::string name, const std::string& caption = {});
   std::string class_name() const override { return "CQOLabel"; }
   ControlKind kind() const override { return ControlKind::Label; }
+  // The run time's alignment of the caption: 0 left, 1 right, 2 centre.
+  int Alignment = 0;
 };
 
 class CQORect : public InertControl {

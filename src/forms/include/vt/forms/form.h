@@ -154,6 +154,8 @@ class QOForm : public Object, public QOContainer {
   // Menu matrices (SetMenu).
   Matrix qo_mb_txt, qo_mb_lvl, qo_mb_act;
   std::string Caption;
+  // Free text of the program (findFormByTag looks forms up by it).
+  std::string Tag;
   int Width = 400, Height = 300;
 
   // ---- Life of the form --------------------------------------------------------------
@@ -316,7 +318,7 @@ class QOForm : public Object, public QOContainer {
   void click(QOControl& c);
   // The window's close box or the Close command: the after-level walk, then
   // ReleaseAll when it passes.  True when the form was released.
-  bool close_request();
+  virtual bool close_request();
   // The window became active (first activation and every activation).
   virtual void window_activated();
   // The window was resized; `by_user` for a resize the user made.

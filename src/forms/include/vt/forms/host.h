@@ -254,6 +254,13 @@ class FormHost {
   }
   virtual int top() const { return 0; }
   virtual int left() const { return 0; }
+  // The window's size (the form's Width and Height changed).
+  virtual void resize(int width, int height) {
+    (void)width;
+    (void)height;
+  }
+  // Controls were added to the form after its window was made: show them.
+  virtual void controls_added() {}
   // The name of the active form ("" when none).
   virtual std::string active_form_name() const { return {}; }
   // The run time's help topic of the control that has the focus.

@@ -2,7 +2,8 @@
 //
 // None of these routines parses XML.  Each one searches the text for the
 // literal forms of tags and cuts substrings; comments, character-data sections
-// and quoted attribute values are searched like any other text.  Every search
+// and quoted attribute values are searched like any other text (xCleanNS
+// alone leaves comments and character-data sections alone).  Every search
 // is case-sensitive and byte for byte.  The electronic-invoice code relies on
 // exactly these rules to take values out of signed documents and service
 // answers: getValue(gettoken(T, "X", 1)) reads one element's value, gettoken
@@ -79,16 +80,22 @@ int getDepth(std::string_view T, std::string_view X);
 
 // T with the namespace prefix dropped from the tags of X written without
 // attributes: "<p:X>" becomes "<X>" and "</p:X>" becomes "</X>", for any
-// prefix p.  A ":X>" that is not the end of such a tag (the text back to the
-// previous "<" holds a ">" or white space, or there is no "<" before it) is
-// character data and stays as it is.
+// prefix p that is a name (letters, digits, "_", "-", ".", not beginning with
+// a digit, "-" or "."; no ":").  A ":X>" that is not the end of such a tag
+// (no "<" before it, or the text back to the previous "<" is no such name)
+// is character data and stays as it is, and so is everything inside a
+// comment "<!--...-->", a character-data section "<![CDATA[...]]>", any
+// other "<!...>" and a processing instruction "<?...?>" (an unterminated one
+// runs to the end of the text).  An X that is no name changes nothing.
 std::string xCleanNS(std::string_view T, std::string_view X);
 
 // T with every declared namespace prefix removed from element tags: for each
 // declaration " xmlns:K=" in turn, every "<K:" becomes "<" and every "</K:"
 // becomes "</", and the declaration's " xmlns:K" becomes one blank (its "="
 // and quoted value stay behind in the tag).  Prefixed attribute names are not
-// touched.  <s:E xmlns:s='u'><s:B/></s:E> gives <E ='u'><B/></E>.
+// touched.  <s:E xmlns:s='u'><s:B/></s:E> gives <E ='u'><B/></E>.  A K that
+// is no name (see xCleanNS; a declaration without "=" takes the rest of the
+// text as K) strips no tag; its declaration is removed all the same.
 std::string xCleanPrefixes(std::string_view T);
 
 // The text between tags: for every ">" whose next "<" lies at least two

@@ -73,8 +73,15 @@ class DbfReader {
   const unsigned short* table_ = nullptr;  // code page -> Unicode, bytes 128..255
 };
 
-// Reads a whole file (and its memo file when the table has memo fields).
-Result<std::string> read_file_bytes(const std::string& path);
+// Reads a whole regular file; one larger than `limit` bytes (or anything
+// that is not a regular file) is an error, kErrIo.
+inline constexpr std::size_t kMaxTableFileBytes = std::size_t{2} << 30;
+Result<std::string> read_file_bytes(const std::string& path, std::size_t limit = kMaxTableFileBytes);
+// Reads the part of a table file that its header announces (header,
+// records and the end mark; whatever follows is not read).  A header that
+// announces more than `limit` bytes is an error, kErrIo; a file shorter
+// than announced gives what it holds (DbfReader tells what is missing).
+Result<std::string> read_table_file(const std::string& path, std::size_t limit = kMaxTableFileBytes);
 // The memo file beside a table file: ".dbt" or ".fpt" by the table's kind.
 std::string memo_path(const std::string& dbf_path, bool fpt);
 

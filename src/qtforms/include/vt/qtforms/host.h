@@ -84,6 +84,8 @@ class QtFormHost : public forms::FormHost {
   void wait_window(std::string_view text, bool nowait) override;
   void screen_updates(bool on) override;
   void move(int top, int left) override;
+  void resize(int width, int height) override;
+  void controls_added() override;
   int top() const override;
   int left() const override;
   std::string active_form_name() const override;

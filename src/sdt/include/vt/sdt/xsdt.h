@@ -134,6 +134,7 @@ class xsdt : public Object, public std::enable_shared_from_this<xsdt> {
   void write_members(xml::XmlWriter& w, bool document, std::string_view scope) const;
   [[nodiscard]] ReadStatus read_document(const xml::Document& doc, std::string_view origin);
   void read_children(xml::Element element);
+  void take_version(std::optional<std::string_view> version);
 
   std::shared_ptr<const ClassInfo> info_;
   std::shared_ptr<const TypeRows> rows_;

@@ -27,9 +27,13 @@ struct WriteOptions {
 // `detail`, when given, receives a diagnostic text for the log.
 Status write_xlsx(Workbook& wb, const std::string& path, const WriteOptions& opt = {}, std::string* detail = nullptr);
 
+// Limits of the reader, for packages received from outside.  A package
+// past one is refused with LimitExceeded, and `detail` names the limit.
 struct ReadOptions {
-  std::size_t max_part_bytes = 512u << 20;  // uncompressed size of one part
+  std::size_t max_part_bytes = 512u << 20;  // inflated size of one part (counted as inflated, never as declared)
+  std::size_t max_inflation_ratio = 200;    // inflated / packed size of one part beyond its first MB (0: no limit)
   std::size_t max_cells = 50'000'000;
+  std::size_t max_memory_bytes = std::size_t{1} << 30;  // what the read workbook may take in memory
 };
 
 // Reads an .xlsx file (as this library or a spreadsheet program saves it)

@@ -8,14 +8,18 @@
 // stops billion-laughs and external-entity documents before any entity is
 // declared), and a reference to an undeclared entity makes the document not
 // well-formed.  Only the five predefined entities and character references
-// are understood.
+// are understood.  A document deeper than 256 elements, or with an element
+// of more than 256 attributes, is refused before the parser builds it
+// (vt/xml/shape.h), so that reading time stays linear in the input.
 //
 // The tree holds elements and their text; comments and processing
 // instructions are dropped, CDATA sections become text, and text made only of
 // white space between elements is dropped (as the run time's DOM does).
-// Names and text are converted to Latin-1 once, while parsing; a character
-// Latin-1 cannot hold becomes '?' (lossy_characters() counts them and the
-// load logs a warning).
+// Names and text are converted to Latin-1 once, while parsing.  A document
+// whose element or attribute names hold a character that Latin-1 cannot hold
+// is refused (such a name could never be written again); in text and
+// attribute values such a character becomes '?' (lossy_characters() counts
+// them and the load logs a warning).
 //
 // A Document owns its tree; Element is a light handle into it, valid while
 // the Document lives and is not moved from.
@@ -92,7 +96,7 @@ enum class LoadCode {
   Missing,        // no such file
   Unreadable,     // the file exists but cannot be read
   NotWellFormed,  // not a well-formed XML document (or empty)
-  Refused,        // a DOCTYPE: not accepted from outside
+  Refused,        // not accepted from outside: a DOCTYPE, a name beyond Latin-1, a shape past the limits
 };
 
 struct LoadStatus {

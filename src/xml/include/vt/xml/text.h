@@ -69,7 +69,7 @@ inline constexpr int kErrSaveWrite = 2;  // writing or renaming failed
 
 // Writes the document to `path`: first into a new file beside it, then
 // renamed over `path`, so a failure never leaves a half-written document
-// under the final name.  The file is created with mode 0644 less the umask.
+// under the final name.  The file is created with mode 0666 less the umask.
 [[nodiscard]] Outcome save_xml_file(const std::string& path, const Utf8Xml& doc);
 
 }  // namespace vt::xml

@@ -1,4 +1,5 @@
-// A scanner over the raw bytes of a package part, for editing a part in
+// A scanner over the raw bytes of a package part (a workbook's or a
+// document's), for editing a part in
 // place: it finds the tags and their byte offsets, so that everything the
 // editor does not change is copied byte for byte.  It knows the lexical
 // layer of XML only (tags, attributes, comments, CDATA, processing
@@ -12,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace vt::wb::detail {
+namespace vt::wb {
 
 struct XTag {
   enum Kind { Start, End, Empty };
@@ -67,4 +68,4 @@ std::optional<std::string> xtext(std::string_view inner, std::string_view skip =
 std::string xset_attr(std::string_view tag_text, std::string_view name, std::string_view value);
 std::string xdrop_attr(std::string_view tag_text, std::string_view name);
 
-}  // namespace vt::wb::detail
+}  // namespace vt::wb
