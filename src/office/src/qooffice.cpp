@@ -13,15 +13,15 @@ using namespace detail;
 
 namespace {
 
-std::unique_ptr<QoExcel>& excel() {
+std::unique_ptr<QoExcel>& QoExcelInstance() {
   static std::unique_ptr<QoExcel> e;
   return e;
 }
-std::unique_ptr<QoWord>& word() {
+std::unique_ptr<QoWord>& QoWordInstance() {
   static std::unique_ptr<QoWord> w;
   return w;
 }
-std::unique_ptr<mail::QoMail>& mailer() {
+std::unique_ptr<mail::QoMail>& QoMailInstance() {
   static std::unique_ptr<mail::QoMail> m;
   return m;
 }
@@ -32,24 +32,24 @@ int number_or(const Value& v, int fallback) { return v.is_number() ? static_cast
 }  // namespace
 
 QoExcel& QoExcelApp() {
-  if (!excel()) excel() = std::make_unique<QoExcel>();
-  return *excel();
+  if (!QoExcelInstance()) QoExcelInstance() = std::make_unique<QoExcel>();
+  return *QoExcelInstance();
 }
 
 QoWord& QoWordApp() {
-  if (!word()) word() = std::make_unique<QoWord>();
-  return *word();
+  if (!QoWordInstance()) QoWordInstance() = std::make_unique<QoWord>();
+  return *QoWordInstance();
 }
 
 mail::QoMail& QoMailApp() {
-  if (!mailer()) mailer() = std::make_unique<mail::QoMail>();
-  return *mailer();
+  if (!QoMailInstance()) QoMailInstance() = std::make_unique<mail::QoMail>();
+  return *QoMailInstance();
 }
 
 void QoReleaseApps() {
-  excel().reset();
-  word().reset();
-  mailer().reset();
+  QoExcelInstance().reset();
+  QoWordInstance().reset();
+  QoMailInstance().reset();
 }
 
 // ---- Excel ------------------------------------------------------------------

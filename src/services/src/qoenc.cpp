@@ -453,6 +453,28 @@ __attribute__((target("ssse3"))) std::size_t hex_decode_ssse3(const unsigned cha
 }
 #endif
 
+// The same, 32 digits to 16 bytes per step.
+__attribute__((target("avx2"))) std::size_t hex_decode_avx2(const unsigned char* in, std::size_t bytes,
+                                                            unsigned char* out) {
+  std::size_t o = 0;
+  for (; o + 16 <= bytes; o += 16) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * o));
+    const __m256i lower = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
+    const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('0' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), c));
+    const __m256i alpha = _mm256_and_si256(_mm256_cmpgt_epi8(lower, _mm256_set1_epi8('a' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), lower));
+    if (_mm256_movemask_epi8(_mm256_or_si256(digit, alpha)) != -1) return SIZE_MAX;
+    const __m256i dv = _mm256_and_si256(digit, _mm256_sub_epi8(c, _mm256_set1_epi8('0')));
+    const __m256i av = _mm256_andnot_si256(digit, _mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10)));
+    const __m256i pairs = _mm256_maddubs_epi16(_mm256_or_si256(dv, av), _mm256_set1_epi16(0x0110));
+    // Packed per 128-bit lane: the low 8 bytes of each lane are the bytes.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm256_castsi256_si128(packed));
+  }
+  return o;
+}
+
 std::optional<std::string> hex_decode(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   const std::uint8_t* v = hex_values();
@@ -461,9 +483,15 @@ std::optional<std::string> hex_decode(std::string_view text) {
   std::uint32_t bad = 0;
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (has_ssse3()) {
-    i = hex_decode_ssse3(in, out.size(), reinterpret_cast<unsigned char*>(out.data()));
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  if (has_avx2()) {
+    i = hex_decode_avx2(in, out.size(), o);
     if (i == SIZE_MAX) return std::nullopt;
+  }
+  if (has_ssse3()) {
+    const std::size_t more = hex_decode_ssse3(in + 2 * i, out.size() - i, o + i);
+    if (more == SIZE_MAX) return std::nullopt;
+    i += more;
   }
 #endif
   for (; i < out.size(); ++i) {
@@ -620,29 +648,42 @@ class RawCollector {
 };
 
 // Decrypts nonce || ciphertext || tag into `out`; false when the tag does
-// not verify (out is then wiped).
-bool open_into(const std::array<unsigned char, 32>& key, std::string_view sealed, std::string& out) {
+// not verify (out is then wiped).  With `sum`, the plain bytes but the last
+// `held_back` are summed as they come out of the cipher.
+bool open_into(const std::array<unsigned char, 32>& key, std::string_view sealed, std::string& out,
+               Checksum* sum = nullptr, std::size_t held_back = 0) {
   out.clear();
   if (sealed.size() < kEncryptionOverhead) return false;
   const std::size_t n = sealed.size() - kEncryptionOverhead;
   const auto* src = reinterpret_cast<const unsigned char*>(sealed.data());
   out.resize(n);
+  auto* dst = reinterpret_cast<unsigned char*>(out.data());
   std::array<unsigned char, kTagBytes> tag{};
   std::copy(src + kNonceBytes + n, src + sealed.size(), tag.begin());
   CipherCtx c;
-  int len = 0, fin = 0;
-  if (!c.p || EVP_DecryptInit_ex(c.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.p, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
-      EVP_DecryptInit_ex(c.p, nullptr, nullptr, key.data(), src) != 1 ||
-      EVP_DecryptUpdate(c.p, reinterpret_cast<unsigned char*>(out.data()), &len, src + kNonceBytes,
-                        static_cast<int>(n)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.p, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(c.p, reinterpret_cast<unsigned char*>(out.data()) + len, &fin) != 1) {
+  bool ok = c.p && EVP_DecryptInit_ex(c.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.p, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) == 1 &&
+            EVP_DecryptInit_ex(c.p, nullptr, nullptr, key.data(), src) == 1;
+  const std::size_t summed_end = n > held_back ? n - held_back : 0;
+  std::size_t done = 0;
+  while (ok && done < n) {
+    const std::size_t k = std::min<std::size_t>(n - done, 16384);
+    int len = 0;
+    ok = EVP_DecryptUpdate(c.p, dst + done, &len, src + kNonceBytes + done, static_cast<int>(k)) == 1 &&
+         static_cast<std::size_t>(len) == k;
+    // Summed while the bytes are in the cache (the pieces are whole lanes
+    // but for the last).
+    if (ok && sum && done < summed_end) sum->update(dst + done, std::min(done + k, summed_end) - done);
+    done += k;
+  }
+  int fin = 0;
+  ok = ok && EVP_CIPHER_CTX_ctrl(c.p, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) == 1 &&
+       EVP_DecryptFinal_ex(c.p, dst + n, &fin) == 1;
+  if (!ok) {
     OPENSSL_cleanse(out.data(), out.size());
     out.clear();
-    return false;
   }
-  return true;
+  return ok;
 }
 
 }  // namespace
@@ -740,13 +781,17 @@ int QoEnc::QODecrypt(std::string_view encoded, std::string& out) {
     error_ = "not an encrypted text (its encoding is broken)";
     return -1;
   }
+  const bool raw = PlainFormat == "CHAR_RAW";
+  // Raw text ends in its checksum: summed on the way out of the cipher.
+  Checksum along;
+  const bool summed = raw && UseChecksum;
   std::string text;
-  if (!open_into(aes_key_, *bytes, text)) {
+  if (!open_into(aes_key_, *bytes, text, summed ? &along : nullptr, 4)) {
     error_ = bytes->size() < kEncryptionOverhead ? "too short to be an encrypted text"
                                                  : "the text was not encrypted with this key, or it was changed";
     return -1;
   }
-  if (PlainFormat != "CHAR_RAW") {
+  if (!raw) {
     auto latin = utf8_to_latin1(text);
     OPENSSL_cleanse(text.data(), text.size());
     if (!latin) {
@@ -755,6 +800,7 @@ int QoEnc::QODecrypt(std::string_view encoded, std::string& out) {
     }
     text = std::move(*latin);
   }
+  const std::size_t decrypted = text.size();
   text.resize(rtrimmed(text).size());
   if (UseChecksum) {
     if (text.size() < 4) {
@@ -763,7 +809,10 @@ int QoEnc::QODecrypt(std::string_view encoded, std::string& out) {
     }
     const std::string_view all(text);
     const std::string_view rest = all.substr(0, all.size() - 4);
-    if (checksum_suffix(rest) != all.substr(all.size() - 4)) {
+    // The sum along covers the text when nothing but the checksum follows it.
+    const std::uint32_t sum =
+        summed && text.size() == decrypted ? along.value() : static_cast<std::uint32_t>(QOCheckSum(rest));
+    if (suffix_of(sum) != all.substr(all.size() - 4)) {
       error_ = "the checksum does not match";
       OPENSSL_cleanse(text.data(), text.size());
       return -1;
