@@ -336,6 +336,8 @@ class CQoSubFile : public QOControl, public QOContainer, public GridColumnHost, 
   // Keys on the grid itself (it holds the focus while it has no cell).
   KeyAction KeyPress(const KeyEvent& ev) override;
   bool RestoreInnerFocus() override;
+  // When a focus was saved in the grid, its current cell takes the focus again.
+  void RestoreFocus() { (void)RestoreInnerFocus(); }
   void ForEachInner(const std::function<void(QOControl&)>& fn) override;
   bool set_property(std::string_view name, const Value& v) override;
 

@@ -246,6 +246,9 @@ class CQoListBox : public QoValueList {
 
   // AddData (value, description, icon [, index]) -> position of the new item.
   int AddItemData(const Value& value, const Value& description, std::string_view icon, int index = -1);
+  int AddData(const Value& value, const Value& description, std::string_view icon, int index = -1) {
+    return AddItemData(value, description, icon, index);
+  }
   void AddData(const Value& value, const Value& description, int index = -1) override;
   Item& Add(const Value& value, const Value& description, std::string_view icon, int index = -1);
   int find(const Value& value) const;
