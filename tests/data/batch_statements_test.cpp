@@ -56,7 +56,7 @@ TEST_P(BatchStatements, OneWindowGivesEveryLineItsDocumentsDate) {
   rt().hconn_default = h;
   rt().qoconnected = true;
   ASSERT_EQ(QO_DB_ExecAtConnect(h, "SET LOCK MODE TO NOT WAIT"), kOk) << last_error(h);
-  for (const char* ddl :
+  for (const char* ddl :  // NOLINT(bugprone-suspicious-missing-comma): statements written over two lines
        {"CREATE TABLE CDOCUM (Nro_acreed INTEGER, CDocuNro INTEGER, CDocuTip CHAR(7), CDocuStatu SMALLINT, "
         "CDocuFchEm DATE, PRIMARY KEY (Nro_acreed, CDocuNro, CDocuTip))",
         "CREATE TABLE CDOCUL (CDocuTip CHAR(7), CDocuNro INTEGER, Nro_acreed INTEGER, CDocuNroLi SMALLINT, "

@@ -37,7 +37,7 @@ void build(Workbook& wb, SheetMode mode) {
                            "d " +
                                std::to_string(r % 7)),
               Status::Ok);  // repeats: shared strings
-    ASSERT_EQ(ws->set_date(r, 2, vt::Date::ymd(2020, 1, 1).add_days(r * 13), sd), Status::Ok);
+    ASSERT_EQ(ws->set_date(r, 2, vt::Date::ymd(2020, 1, 1).add_days(r * 13L), sd), Status::Ok);
     ASSERT_EQ(ws->set_number(r, 3, r * 1.25 - 10, sn), Status::Ok);
     if (r == 10) {
       ASSERT_EQ(ws->set_row_outline_level(10, 2), Status::Ok);

@@ -1,7 +1,7 @@
 // The inner state of the data-access library (not installed): the
 // connections and statements behind the handles, their look-up, and the
 // helpers that every concept of the library shares (diagnostics, text at the
-// driver edge).  The backends are reached through backend.h only.
+// driver edge).  The backends are reached through dbbackend.h only.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend.h"
+#include "dbbackend.h"
 #include "vt/data/dialect.h"
 #include "vt/data/odbc.h"
 #include "vt/data/qodata.h"
@@ -168,7 +168,7 @@ const Failure* newest_failure(Handle16 h);
 // Secrets masked out of a diagnostic text.
 std::string mask_secrets(std::string msg, std::string_view password);
 
-// ---- Text at the driver edge (text.cpp) --------------------------------
+// ---- Text at the driver edge (drivertext.cpp) --------------------------------
 void latin1_to_utf8_into(std::string_view latin1, std::vector<char>& out, std::size_t& len);
 // Strict UTF-8 -> Latin-1; false when the text holds a character Latin-1
 // cannot hold (or is not UTF-8).

@@ -599,7 +599,7 @@ bool CQoSubFile::QO_isRowChange(bool mouse_down) {
     case key::Up:
     case key::PgUp: return active_row_ > 1;
     case key::Down:
-    case key::PgDn: return true;
+    case key::PgDn:
     case key::CtrlEnd:
     case key::CtrlHome: return true;
     default: return false;
@@ -1063,8 +1063,7 @@ bool CQoSubFile::column_arrival(QOControl& col) {
   if (c == 0) return false;
   if (c != active_col_) SetActiveColumn(c);
   SaveFocus(c);
-  if (!GridValidObj(c)) return true;
-  return false;
+  return !GridValidObj(c);
 }
 
 void CQoSubFile::column_changed(QOControl& col) {

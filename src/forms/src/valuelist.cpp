@@ -878,7 +878,7 @@ void CQoRadioButton::InteractiveChange() {
 
 // ---- CQoCheckBox -------------------------------------------------------------------------
 
-CQoCheckBox::CQoCheckBox(std::string name, std::string caption) : QOControl(std::move(name)) {
+CQoCheckBox::CQoCheckBox(std::string name, const std::string& caption) : QOControl(std::move(name)) {
   model().set_caption(caption);
   model().width_ = 120;
   model().height_ = 20;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../backend.h"
+#include "../dbbackend.h"
 #include "../state.h"
 #include "vt/latin1.h"
 

@@ -18,7 +18,7 @@
 #include "fake_windows.h"
 #include "fixture.h"
 #include "vt/context.h"
-#include "vt/forms/utilities.h"
+#include "vt/forms/runtimeutils.h"
 #include "vt/forms/winreg.h"
 #include "vt/forms/xmlout.h"
 #include "vt/messages/statusline.h"
