@@ -7,6 +7,7 @@
 
 #include "vt/context.h"
 #include "vt/forms/form.h"
+#include "vt/forms/pageframe.h"
 #include "vt/forms/runtime.h"
 #include "vt/forms/valuelist.h"
 #include "vt/latin1.h"
@@ -882,9 +883,11 @@ void CQoSubFile::QOSfBorder(int fore_color, int back_color) {
 
 void CQoSubFile::SetVisible(bool on) {
   view().set_visible(on);
-  if (QOForm* f = form()) {
-    for (const char* suffix : {"QOSfRct2", "QOSfRct"})
-      if (QOControl* r = f->find(name() + suffix)) r->view().set_visible(on);
+  // The frame rectangles are where the grid is: on the form or on its page.
+  auto* page = dynamic_cast<CQOTabPage*>(container());
+  for (const char* suffix : {"QOSfRct2", "QOSfRct"}) {
+    QOControl* r = page ? page->find(name() + suffix) : form() ? form()->find(name() + suffix) : nullptr;
+    if (r) r->view().set_visible(on);
   }
 }
 
