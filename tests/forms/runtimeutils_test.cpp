@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 std::string temp_folder(const std::string& name) {
   auto dir = private_temp_dir();
   EXPECT_TRUE(dir.ok());
-  const std::string p = dir.value() + "/" + name;
+  std::string p = dir.value() + "/" + name;
   fs::remove_all(p);
   fs::create_directories(p);
   return p;

@@ -216,7 +216,7 @@ TEST(XlsxReader, DamagedPackagesGiveAStatus) {
 // The package with every entry's declared inflated size (local and central
 // headers) changed to `size`; the data stay as they were.
 std::string with_declared_sizes(const std::string& src, long size) {
-  const std::string dst = wbtest::temp_path("declared.xlsx");
+  std::string dst = wbtest::temp_path("declared.xlsx");
   const std::string py = wbtest::temp_path("declare.py");
   std::ofstream(py) << "import struct,sys\n"
                        "b=bytearray(open(sys.argv[1],'rb').read())\n"

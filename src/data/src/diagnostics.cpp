@@ -40,7 +40,7 @@ Status16 fail_conn(Connection& c, odbc::Diagnostics d, Status16 st) {
   return record(c.last, std::move(d), c.used_password.empty() ? std::string_view(c.password) : c.used_password, st);
 }
 
-Status16 fail_conn(Connection& c, std::string state, std::string msg, std::int32_t native, Status16 st) {
+Status16 fail_conn(Connection& c, std::string state, const std::string& msg, std::int32_t native, Status16 st) {
   return fail_conn(c, {{std::move(state), native, std::string(kPrefix) + msg}}, st);
 }
 
@@ -73,7 +73,7 @@ Status16 fail_lost(Connection& c) {
   return kDbError;
 }
 
-Status16 fail_orphan(std::string state, std::string msg, Status16 st) {
+Status16 fail_orphan(std::string state, const std::string& msg, Status16 st) {
   return record(lib().orphan, {{std::move(state), 0, std::string(kPrefix) + msg}}, "", st);
 }
 
@@ -92,8 +92,8 @@ Status16 fail_stmt(Statement& s, odbc::Diagnostics d) {
   return st;
 }
 
-Status16 fail_stmt(Statement& s, std::string state, std::string msg, std::int32_t native, Status16 st) {
-  return fail_conn(conn_of(s), std::move(state), std::move(msg), native, st);
+Status16 fail_stmt(Statement& s, std::string state, const std::string& msg, std::int32_t native, Status16 st) {
+  return fail_conn(conn_of(s), std::move(state), msg, native, st);
 }
 
 Status16 no_data(Statement& s) { return fail_stmt(s, "02000", "No data found", 100, kDbNoData); }

@@ -134,7 +134,8 @@ double number_chars(double x, const std::string& fmt) {
   const double a = std::fabs(x);
   const int digits = a < 1 ? 1 : static_cast<int>(std::floor(std::log10(a))) + 1;
   double len = digits + (dec > 0 ? dec + 1 : 0) + (x < 0 ? 1 : 0);
-  if (fmt.find(',') != std::string::npos) len += static_cast<double>((digits - 1) / 3);  // whole separators
+  const int separators = (digits - 1) / 3;
+  if (fmt.find(',') != std::string::npos) len += separators;
   return len;
 }
 

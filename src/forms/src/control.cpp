@@ -245,9 +245,8 @@ bool GotFocusControl(QOControl& control, QOForm& form) {
 
 // ---- CQOTextBox -----------------------------------------------------------------
 
-CQOTextBox::CQOTextBox(std::string name, const Value& initial)
-    : QOControl(std::move(name)), bound_kind_(initial.type()) {
-  model().set_value(initial);
+CQOTextBox::CQOTextBox(std::string name, Value initial) : QOControl(std::move(name)), bound_kind_(initial.type()) {
+  model().value_ = std::move(initial);
   model().has_read_only_ = true;
 }
 
@@ -428,9 +427,9 @@ void CQOEditBox::Refresh() {
 
 // ---- Buttons ---------------------------------------------------------------------------
 
-CQOCommandButton::CQOCommandButton(std::string name, const std::string& caption) : QOControl(std::move(name)) {
+CQOCommandButton::CQOCommandButton(std::string name, std::string caption) : QOControl(std::move(name)) {
   qo_tab_count = false;
-  model().set_caption(caption);
+  model().caption_ = std::move(caption);
   model().width_ = 84;
   model().height_ = 24;
 }
@@ -483,9 +482,9 @@ void CQOPromptButton::Refresh() {
 
 // ---- Inert controls -----------------------------------------------------------------------
 
-CQOLabel::CQOLabel(std::string name, const std::string& caption) : InertControl(std::move(name)) {
+CQOLabel::CQOLabel(std::string name, std::string caption) : InertControl(std::move(name)) {
   qo_tab_count = false;
-  model().set_caption(caption);
+  model().caption_ = std::move(caption);
 }
 
 CQORect::CQORect(std::string name) : InertControl(std::move(name)) { qo_tab_count = false; }

@@ -878,8 +878,8 @@ void CQoRadioButton::InteractiveChange() {
 
 // ---- CQoCheckBox -------------------------------------------------------------------------
 
-CQoCheckBox::CQoCheckBox(std::string name, const std::string& caption) : QOControl(std::move(name)) {
-  model().set_caption(caption);
+CQoCheckBox::CQoCheckBox(std::string name, std::string caption) : QOControl(std::move(name)) {
+  model().caption_ = std::move(caption);
   model().width_ = 120;
   model().height_ = 20;
 }

@@ -158,7 +158,7 @@ struct SheetReader::Impl {
           // Keep the last, possibly cut, tag for the next piece.
           const std::size_t lt = buf.rfind('<');
           pos = lt == std::string::npos ? buf.size() : std::max(pos, lt);
-          if (!fill()) return fail(eof ? Status::MalformedPart : Status::MalformedPart);
+          if (!fill()) return fail(Status::MalformedPart);
           continue;
         }
         continue;

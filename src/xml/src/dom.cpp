@@ -198,7 +198,7 @@ struct TreeBuilder {
     if (!name_latin1(localname, qname)) return refuse("an element name holds characters that Latin-1 cannot hold");
     std::vector<std::string> attr_names;
     for (int i = 0; i < nb_attributes; ++i) {
-      const xmlChar** a = attributes + 5 * i;
+      const xmlChar** a = attributes + std::ptrdiff_t{5} * i;
       std::string an;
       if (a[1]) {
         if (!name_latin1(a[1], an)) return refuse("an attribute name holds characters that Latin-1 cannot hold");

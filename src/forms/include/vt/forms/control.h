@@ -259,7 +259,7 @@ bool GotFocusControl(QOControl& control, QOForm& form);
 
 class CQOTextBox : public QOControl {
  public:
-  explicit CQOTextBox(std::string name, const Value& initial = Value(std::string()));
+  explicit CQOTextBox(std::string name, Value initial = Value(std::string()));
   std::string class_name() const override { return "CQOTextBox"; }
   ControlKind kind() const override { return ControlKind::TextBox; }
 
@@ -338,7 +338,7 @@ class CQOEditBox : public QOControl {
 
 class CQOCommandButton : public QOControl {
  public:
-  explicit CQOCommandButton(std::string name, const std::string& caption = {});
+  explicit CQOCommandButton(std::string name, std::string caption = {});
   std::string class_name() const override { return "CQOCommandButton"; }
   ControlKind kind() const override { return ControlKind::CommandButton; }
 
@@ -402,7 +402,7 @@ class InertControl : public QOControl {
 
 class CQOLabel : public InertControl {
  public:
-  explicit CQOLabel(std::string name, const std::string& caption = {});
+  explicit CQOLabel(std::string name, std::string caption = {});
   std::string class_name() const override { return "CQOLabel"; }
   ControlKind kind() const override { return ControlKind::Label; }
   // The run time's alignment of the caption: 0 left, 1 right, 2 centre.

@@ -400,7 +400,7 @@ class CQoRadioButton : public QOControl {
 
 class CQoCheckBox : public QOControl {
  public:
-  explicit CQoCheckBox(std::string name, const std::string& caption = {});
+  explicit CQoCheckBox(std::string name, std::string caption = {});
   std::string class_name() const override { return "CQoCheckBox"; }
   ControlKind kind() const override { return ControlKind::CheckBox; }
 
