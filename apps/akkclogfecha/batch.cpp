@@ -173,7 +173,7 @@ std::string two_digits(int i) {
 }
 
 std::string document_name(const std::string& tip, double nro, double acreed, const bool* known = nullptr) {
-  auto part = [&](int k, std::string text) { return known && !known[k] ? std::string("?") : text; };
+  auto part = [&](int k, const std::string& text) { return known && !known[k] ? std::string("?") : text; };
   return part(2, rtrim(tip)) + " " + part(1, format_plain(nro)) + " (creditor " + part(0, format_plain(acreed)) + ")";
 }
 

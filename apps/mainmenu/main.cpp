@@ -25,10 +25,12 @@
 #include <string>
 
 #include "cdocform.h"
+#include "cdoclist.h"
 #include "demo.h"
 #include "vt/cli.h"
 #include "vt/components/icons.h"
 #include "vt/context.h"
+#include "vt/exportpanel/xsubfile.h"
 #include "vt/forms/programs.h"
 #include "vt/forms/runtime.h"
 #include "vt/forms/windows.h"
@@ -60,6 +62,10 @@ std::string shipped_menu() {
 void register_programs() {
   vt::forms::programs().add("TCW50100", [](vt::Args&) {
     (void)vt::forms::open_form(std::make_unique<vt::example::CW50100>());
+    return vt::Value();
+  });
+  vt::forms::programs().add("WCW50200", [](vt::Args&) {
+    (void)vt::forms::open_form(std::make_unique<vt::example::CW50200>());
     return vt::Value();
   });
 }
@@ -112,6 +118,8 @@ int main(int argc, char** argv) {
     }
   }
   vt::example::register_cw50100_handlers();
+  vt::example::register_cw50200_handlers();
+  vt::exportpanel::register_grid_menu_handlers();  // a grid header's right click: the export panel
   register_programs();
 
   int status = 0;

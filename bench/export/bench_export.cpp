@@ -4,7 +4,9 @@
 // own: wall time of the write, and the peak memory the write added to the
 // process beyond the filled cursor.  Rows: argument 1 (default 100000); the
 // export also runs at a quarter of that to show whether memory grows with
-// the rows.
+// the rows, and twice more to check that the same cursor gives the same
+// bytes.  Argument 2 "ours" or "reference" runs only that one (for timing
+// whole processes from outside).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "vt/export/export.h"
@@ -95,9 +98,17 @@ Measure in_child(int rows, F f) {
   return m;
 }
 
+std::string last_path;
+
 void ours() {
   auto r = toExcel("Ventas");
   if (!r) std::fprintf(stderr, "export failed: %s\n", r.error().message.c_str());
+  else last_path = r->path;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 // The same sheet with libxlsxwriter: title, header row, ten columns of data
@@ -189,11 +200,17 @@ void reference(const std::string& path) {
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const std::string only = argc > 2 ? argv[2] : "";
   Settings st;
   st.set("export.viewer", "none");
   st.set("export.folder", private_temp_dir().value());
   set_settings(st);
   const std::string ref_path = private_temp_dir().value() + "/reference.xlsx";
+  if (only == "ours" || only == "reference") {
+    const Measure m = in_child(rows, [&] { only == "ours" ? ours() : reference(ref_path); });
+    std::printf("%s %d rows: %.3f s, peak +%ld KiB\n", only.c_str(), rows, m.seconds, m.extra_kb);
+    return 0;
+  }
   std::printf("export of a %d x 10 cursor to a formatted sheet\n", rows);
   const Measure small = in_child(rows / 4, ours);
   const Measure ourm = in_child(rows, ours);
@@ -201,6 +218,14 @@ int main(int argc, char** argv) {
   std::printf("  veltrana     %8.3f s   peak +%7ld KiB   (%d rows: %.3f s, +%ld KiB)\n", ourm.seconds, ourm.extra_kb,
               rows / 4, small.seconds, small.extra_kb);
   std::printf("  libxlsxwriter %7.3f s   peak +%7ld KiB   (constant-memory mode)\n", refm.seconds, refm.extra_kb);
-  std::printf("  ratio %.2f (target <= 1.00)\n", refm.seconds > 0 ? ourm.seconds / refm.seconds : 0.0);
-  return 0;
+  std::printf("  ratio %.2f (target <= 0.70)\n", refm.seconds > 0 ? ourm.seconds / refm.seconds : 0.0);
+  // Two more exports of the same cursor, in this process: the same bytes?
+  fill(rows);
+  ours();
+  const std::string a = slurp(last_path);
+  ours();
+  const std::string b = slurp(last_path);
+  std::printf("  sizes: veltrana %zu bytes, libxlsxwriter %zu bytes; same bytes on a second export: %s\n", a.size(),
+              slurp(ref_path).size(), !a.empty() && a == b ? "yes" : "NO");
+  return a == b ? 0 : 1;
 }

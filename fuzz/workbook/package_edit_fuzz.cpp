@@ -1,6 +1,6 @@
 // The package editor over the XML parts of a fuzz input (see
 // parts_package.h): open, read, edit and save; a package that was edited
-// and saved must open again.
+// and saved must open again.  The row-by-row sheet reader reads it too.
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include "parts_package.h"
 #include "vt/tempdir.h"
 #include "vt/workbook/package_editor.h"
+#include "vt/workbook/sheet_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vt::wb;
@@ -21,6 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     std::ofstream f(in, std::ios::binary | std::ios::trunc);
     f.write(package.data(), std::streamsize(package.size()));
+  }
+  {
+    // The row-by-row reader over the same package: rows in ascending order.
+    SheetReader rd;
+    if (rd.open(in) == Status::Ok) {
+      SheetReader::Row row;
+      int last = 0;
+      while (rd.next(row)) {
+        if (row.number <= last || row.cells.empty()) __builtin_trap();
+        last = row.number;
+      }
+    }
   }
   PackageEditor ed;
   if (ed.open(in) != Status::Ok) return 0;

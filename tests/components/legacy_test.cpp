@@ -358,6 +358,15 @@ TEST_F(LegacyTest, TwoFileFormat) {
             "\n"
             "\"F\",0,0,0,\"after the empty line\"\n");
   write(root_ + "/FORMATO.CSV", "A;Alfa\nB;Beta\nZ;Zeta\n\nC;never\n");
+  fs::create_directories(root_ + "/Sub");
+  fs::copy(root_ + "/Formato.txt", root_ + "/Sub/formato.TXT");
+  fs::copy(root_ + "/FORMATO.CSV", root_ + "/Sub/Formato.csv");
+  {
+    vt::array k2, f2;  // the folders' letter case does not matter either
+    ASSERT_EQ(vt::xestruct(root_ + "/SUB/FORMATO", k2, f2), 1);
+    EXPECT_EQ(f2.tope(), 5);
+    ASSERT_EQ(vt::xestruct(root_ + "/sub/./../Sub/formato", k2, f2), 1);  // a path of the program may go up
+  }
   vt::array keys, fields;
   ASSERT_EQ(vt::xestruct(root_ + "/formato", keys, fields), 1);
   EXPECT_TRUE(boxes().empty());

@@ -43,9 +43,12 @@ class MenuForm : public QOForm {
     m.Reset();
     m.Render();
   }
+  // Every activation binds the keys again: F5 swallowed, or bound to the
+  // command "k.f5" when f5_command is set.
   void SetFKeys() override {
     KeyBindings& k = forms_state().keys;
     for (const char* f : {"F3", "F5", "F6", "F9", "F10", "F11", "F12"}) k.swallow(f);
+    if (f5_command) k.bind("F5", "k.f5");
   }
   void DoEnter() override { ran.push_back("enter"); }
   void DoRefresh() override { ran.push_back("refresh"); }
@@ -56,6 +59,7 @@ class MenuForm : public QOForm {
   QOMenuBar* menubar = nullptr;
   int loads = 0;
   bool checked_refresh = true;
+  bool f5_command = false;
   std::vector<std::string> ran;
 };
 

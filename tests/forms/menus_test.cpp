@@ -153,12 +153,12 @@ TEST_F(MenuBars, FunctionKeyShortcutReachesTheMenu) {
       return Value();
     });
     MenuForm f;
+    f.f5_command = r.bind_command;
     FakeHost h(f);
     h.bind_views();
     f.Create();
     f.window_activated();
     f.SetFocus();
-    if (r.bind_command) forms_state().keys.bind("F5", "k.f5");
     ASSERT_NE(forms_state().keys.find("F5"), nullptr);
     h.timer_service.made.back()->fire();
     EXPECT_EQ(forms_state().keys.find("F5") == nullptr, !r.bind_command);
@@ -369,6 +369,22 @@ TEST_F(MenuBars, ToolbarButtonsLoadOncePerProgramAndRunTheHandler) {
   EXPECT_FALSE(tb->visible());
   ASSERT_EQ(tb->members().size(), 1u);
   forms_state().qo_frmtbar.reset();
+}
+
+TEST(ToolBarButton, InitIsSetWithoutAName) {
+  QOToolBarButton b;
+  b.name = "btn1";
+  b.caption = "x";
+  b.Init("ok.png", "Confirmar", false, "QO_CONFIRM");
+  EXPECT_EQ(b.name, "btn1");
+  EXPECT_EQ(b.caption, "");
+  EXPECT_FALSE(b.enabled);
+  EXPECT_FALSE(b.visible);  // hidden until the toolbar shows it
+  EXPECT_EQ(b.qo_torun, "QO_CONFIRM");
+  b.Set("btn2", "", "", true, "QO_CLOSE");
+  EXPECT_EQ(b.name, "btn2");
+  EXPECT_EQ(b.picture, "");
+  EXPECT_EQ(b.qo_torun, "QO_CLOSE");
 }
 
 TEST_F(MenuBars, ClearOtherToolBarsHidesAnotherOne) {

@@ -37,7 +37,7 @@ bool have_writer() {
 std::string folder() {
   auto d = private_temp_dir();
   EXPECT_TRUE(d.ok());
-  const std::string p = d.value() + "/menus";
+  std::string p = d.value() + "/menus";
   fs::create_directories(p);
   return p;
 }
@@ -155,6 +155,24 @@ TEST_F(MainMenu, TitleByTheMessageLanguage) {
     QOMainForm f("MAINMENU", file);
     auto h = open(f);
     EXPECT_EQ(f.tree().title(), r.title) << r.msgl;
+    f.QOForm::ReleaseAll();
+  }
+}
+
+TEST_F(MainMenu, DateOrderOnlyFromAKnownWord) {
+  const std::string file = write_table("dates", ".DBM", kMenu);
+  struct Row {
+    const char* word;
+    DateFormat want;
+  } rows[] = {{"GERMAN", DateFormat::German},
+              {" ansi ", DateFormat::Ansi},
+              {"GERMANY", DateFormat::Ansi},
+              {"", DateFormat::Ansi}};
+  for (const Row& r : rows) {
+    rt().qo_global_date = r.word;
+    QOMainForm f("MAINMENU", file);
+    auto h = open(f);
+    EXPECT_EQ(rt().set.date_format, r.want) << r.word;
     f.QOForm::ReleaseAll();
   }
 }

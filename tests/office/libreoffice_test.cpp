@@ -6,7 +6,10 @@
 // when it is missing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "helpers.h"
 #include "vt/export/export.h"
@@ -14,9 +17,11 @@
 #include "vt/localtable/table.h"
 #include "vt/office/converter.h"
 #include "vt/office/fromexcel.h"
+#include "vt/office/qooffice.h"
 #include "vt/office/utilities.h"
 #include "vt/office/xlscre.h"
 #include "vt/process.h"
+#include "vt/testcups.h"
 #include "vt/workbook/xlsx.h"
 
 using namespace vt;
@@ -124,6 +129,68 @@ TEST_F(LibreOfficeTest, AWorkbookOfLibreOfficeEditedInPlaceOpensThere) {
   EXPECT_NE(shown.find("se queda"), std::string::npos) << shown;
   EXPECT_NE(shown.find(",\"NOMBRE\",\"ALTA\""), std::string::npos) << shown;
   EXPECT_NE(shown.find(",\"" + ot::utf8("Mu\xF1oz") + "\",29/02/2024"), std::string::npos) << shown;
+}
+
+TEST_F(LibreOfficeTest, PrintOutSendsTheWorkbookAsPdfToThePrinter) {
+  VT_REQUIRE_TESTCUPS(sched);
+  const int before = testcups::last_job(sched, sched.default_queue());
+  wb::Workbook book;
+  ASSERT_EQ(book.add_sheet("Hoja1"), wb::Status::Ok);
+  ASSERT_EQ(book.sheet(0).set_text(1, 1, "antes"), wb::Status::Ok);
+  const std::string file = path("-listado.xlsx");
+  ASSERT_EQ(wb::write_xlsx(book, file), wb::Status::Ok);
+  QoReleaseApps();
+  Value h;
+  ASSERT_EQ(qoXOpen(Value("-listado.xlsx"), h), 0) << QoExcelApp().last_error();
+  ASSERT_EQ(qoXPut(int(h.number()), 2, 1, Value("Impreso por la prueba")), 0);
+  ASSERT_EQ(qoXPrint(int(h.number())), 0) << QoExcelApp().last_error();
+  // Other tests print on the same queue: ours is the PDF among the jobs
+  // after `before` whose text is ours.
+  const std::string pdf = path("impreso.pdf");
+  std::string text;
+  bool found = false;
+  for (int round = 0; round < 100 && !found; ++round) {
+    for (int job : testcups::jobs(sched, sched.default_queue())) {
+      if (job <= before || found) continue;
+      auto b = testcups::printed(sched, sched.default_queue(), job, std::chrono::milliseconds(200));
+      if (!b || b->substr(0, 5) != "%PDF-") continue;
+      std::ofstream(pdf, std::ios::binary | std::ios::trunc) << *b;
+      found = ot::run("pdftotext '" + pdf + "' - 2>&1", &text) == 0 &&
+              text.find("Impreso por la prueba") != std::string::npos;
+    }
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(found) << "the workbook was not printed as a PDF";
+  EXPECT_NE(text.find("antes"), std::string::npos) << text;
+  QoReleaseApps();
+}
+
+TEST_F(LibreOfficeTest, WordDocumentsEditedInPlaceConvertWithTheirText) {
+  QoReleaseApps();
+  const std::string docx = path("carta.docx");
+  ASSERT_EQ(ot::run("/usr/bin/python3 " + ot::office_scripts() + "/docx_fixture.py '" + docx + "'"), 0);
+  Value h;
+  ASSERT_EQ(qoWOpen(Value(docx), h), 0) << QoWordApp().last_error();
+  ASSERT_EQ(qoWReplace(int(h.number()), Value("{NOMBRE}"), Value("Mu\xF1oz")), 0);
+  ASSERT_EQ(qoWSaveAs(int(h.number()), Value(path("carta.pdf")), Value("pdf")), 0) << QoWordApp().last_error();
+  std::string text;
+  ASSERT_EQ(ot::run("pdftotext '" + path("carta.pdf") + "' - 2>&1", &text), 0);
+  EXPECT_NE(text.find(ot::utf8("Estimado Mu\xF1oz:")), std::string::npos) << text;
+  EXPECT_NE(text.find("Encabezado de la empresa"), std::string::npos) << text;  // the header part survived
+
+  // An RTF document: converted to edit, converted back when saved.
+  const std::string rtf = path("aviso.rtf");
+  std::ofstream(rtf) << "{\\rtf1\\ansi\\ansicpg1252 Vence el {\\b [FECHA]} sin recargo\\par}";
+  Value r;
+  ASSERT_EQ(qoWOpen(Value(rtf), r), 0) << QoWordApp().last_error();
+  ASSERT_EQ(qoWReplace(int(r.number()), Value("[FECHA]"), Value("31/12/2024")), 0);
+  ASSERT_EQ(QoWordApp().replaced, 1);
+  ASSERT_EQ(qoWSave(int(r.number())), 0) << QoWordApp().last_error();
+  EXPECT_EQ(ot::slurp(rtf).substr(0, 5), "{\\rtf");
+  ASSERT_TRUE(convert_document(rtf, "pdf", path("aviso.pdf")));
+  ASSERT_EQ(ot::run("pdftotext '" + path("aviso.pdf") + "' - 2>&1", &text), 0);
+  EXPECT_NE(text.find("Vence el 31/12/2024 sin recargo"), std::string::npos) << text;
+  QoReleaseApps();
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "vt/qtcomponents/install.h"
 #include "vt/qtcomponents/progresswindow.h"
 
 #include <gtest/gtest.h>

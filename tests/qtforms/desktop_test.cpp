@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -72,8 +73,7 @@ class Desktop : public ExampleForm {
   // Waits until the window manager (or the offscreen platform) has made
   // the form's window active again with the focus on `c`.
   bool back_in(QOControl* c) {
-    return QTest::qWaitFor(
-        [&] { return QApplication::activeWindow() == host_->window() && QApplication::focusWidget() == w(c); }, 3000);
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == host_->window() && has_focus(c); }, 3000);
   }
 
   vt::qtui::QtUi* qt_ = nullptr;
@@ -90,7 +90,7 @@ TEST_F(Desktop, BoxBelongsToTheFormAndTheFocusComesBackToTheFieldItChose) {
   EXPECT_EQ(seen_[0].text, "Debe indicar el tipo de documento.");
   EXPECT_EQ(seen_[0].owner, host_->window()) << "the box is the form's, not the main window's";
   EXPECT_EQ(seen_[0].buttons, std::vector<std::string>{"&Aceptar"});
-  EXPECT_TRUE(back_in(f.txtcdocutip));
+  EXPECT_TRUE(back_in(f.cbocdocutip));
   grab_screen("desktop-after-box");
 }
 
@@ -116,7 +116,7 @@ TEST_F(Desktop, RefusedArrivalByRightClickOpensNoCalendar) {
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].text, "Debe indicar el tipo de documento.");
   EXPECT_FALSE(opened) << "the calendar opened after the refusal";
-  EXPECT_TRUE(back_in(f.txtcdocutip));
+  EXPECT_TRUE(back_in(f.cbocdocutip));
   // Arrived properly, the same right click opens it.
   enter_key("FAC", "100", "1");
   watch->start(5);
@@ -130,7 +130,10 @@ TEST_F(Desktop, MainWindowCloseBoxIsTheFormsEscWithItsQuestion) {
   rt().qo_msgl = "spa";
   enter_key("FAC", "100", "1");
   tab();
-  type(f.txtcdocustatu, "5");
+  // Another status: an unsaved change.
+  auto buttons = w(f.optcdocustatu)->findChildren<QRadioButton*>();
+  ASSERT_EQ(buttons.size(), 4);
+  QTest::mouseClick(buttons[2], Qt::LeftButton);
   answers_ = {"&No"};
   qt_->window()->close();
   ASSERT_EQ(seen_.size(), 1u);
@@ -141,7 +144,7 @@ TEST_F(Desktop, MainWindowCloseBoxIsTheFormsEscWithItsQuestion) {
   EXPECT_EQ(seen_[0].buttons, (std::vector<std::string>{"&S\xed", "&No"}));
   EXPECT_FALSE(host_->is_released());
   EXPECT_FALSE(rt().usercancel) << "a form program is not cancelled by the close box";
-  EXPECT_TRUE(back_in(f.txtcdocustatu));
+  EXPECT_TRUE(back_in(f.optcdocustatu));
   answers_ = {"&S\xed"};
   qt_->window()->close();
   ASSERT_EQ(seen_.size(), 2u);

@@ -1,13 +1,19 @@
-// The example form CW50100 over the embedded SQLite database, shown by the
+// The document form CW50100 over the embedded SQLite database, shown by the
 // Qt host: the fixture of the example form's tests.  The data store
 // "Default" is a fresh embedded file per test holding one document (FAC 100
-// 1 of 10 May 2021); the form is shown and active when the test starts.
+// 1 of 10 May 2021, status 0) with two lines (1 of 10 May 2021, 2 without a
+// date); the form is shown and active when the test starts, on its header
+// page with the focus on the type.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
+#include <QTabBar>
+#include <QTableView>
 #include <QTest>
 
 #include <cstdlib>
@@ -36,7 +42,8 @@ using vt::example::DocumentData;
 using vt::example::DocumentKey;
 using vt::qtforms::QtFormHost;
 
-class ExampleForm : public QtFormsTest {
+// The embedded database of a test: a file of its own, no data source "kel".
+class EmbeddedDb : public QtFormsTest {
  protected:
   void SetUp() override {
     std::random_device rd;
@@ -44,7 +51,7 @@ class ExampleForm : public QtFormsTest {
     fs::create_directories(dir_);
     if (const char* old = std::getenv("ODBCINI")) old_odbcini_ = old;
     // No data source "kel": the data store "Default" is the embedded file.
-    std::ofstream(dir_ / "odbc.ini") << "[other]\nDriver=SQLite3\nDatabase=/nonexistent.db\n";
+    std::ofstream(dir_ / "odbc.ini") << "[other]\nDriver=SQLite3\nDatabase=" << (dir_ / "other.db").string() << "\n";
     ::setenv("ODBCINI", (dir_ / "odbc.ini").c_str(), 1);
     Settings s;
     s.use_environment(false);
@@ -54,9 +61,55 @@ class ExampleForm : public QtFormsTest {
     qo_csc01();
     ASSERT_TRUE(rt().qoconnected);
     ASSERT_TRUE(vt::demo::create_schema(rt().hconn_default, false).ok());
-    for (const char* n : {"CW50100.confirm", "CW50100.close", "CW50100.statusbar"}) handlers_.watch(n);
+  }
+  void TearDown() override {
+    lt::session().close_all();
+    (void)QO_DB_End();
+    if (old_odbcini_.empty()) ::unsetenv("ODBCINI");
+    else ::setenv("ODBCINI", old_odbcini_.c_str(), 1);
+    set_settings(Settings());
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Runs SQL of the test's own and commits.
+  void sql(const std::string& text) {
+    Handle16 s = kNoHandle;
+    ASSERT_EQ(QO_DB_Declare_StmtEx(rt().hconn_default, "PTEST", "TESTSQL", "", 1, s), 0);
+    ASSERT_EQ(QO_DB_Set_StmtCmdText(s, text), 0);
+    ASSERT_EQ(QO_DB_StmtExecute(s), 0);
+    ASSERT_EQ(QO_DB_ConnCommit(rt().hconn_default), 0);
+  }
+  // The lines of a document as "number:yyyy-mm-dd" (or "number:-"), read by
+  // the sqlite3 program from the database file: what others see, not what
+  // the form's unit of work holds.
+  std::string lines_of(const DocumentKey& k) {
+    const fs::path out = dir_ / "lines.txt";
+    const std::string cmd = "/usr/bin/sqlite3 -separator : '" + (dir_ / "veltrana.db").string() +
+                            "' \"SELECT CDocuNroLi, COALESCE(CLogFecha, '-') FROM CDOCUL WHERE CDocuTip = '" + k.tip +
+                            "' AND CDocuNro = " + std::to_string(k.nro) +
+                            " AND Nro_acreed = " + std::to_string(k.acreed) + " ORDER BY CDocuNroLi\" > '" +
+                            out.string() + "' 2>&1";
+    if (std::system(cmd.c_str()) != 0) return "sqlite3 failed";
+    std::ifstream in(out);
+    std::string line, all;
+    while (std::getline(in, line)) all += (all.empty() ? "" : " ") + line;
+    return all;
+  }
+  fs::path dir_;
+  std::string old_odbcini_;
+};
+
+class ExampleForm : public EmbeddedDb {
+ protected:
+  void SetUp() override {
+    EmbeddedDb::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* n : {"CW50100.confirm", "CW50100.close", "CW50100.delete", "CW50100.statusbar"})
+      handlers_.watch(n);
     vt::example::register_cw50100_handlers();
-    ASSERT_TRUE(store_.write(DocumentKey{"FAC", 100, 1}, DocumentData{0, Date::ymd(2021, 5, 10)}, true));
+    ASSERT_TRUE(store_.write_and_commit(kDoc, DocumentData{0, Date::ymd(2021, 5, 10)}, true));
+    sql("INSERT INTO CDOCUL (CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi, CLogFecha) VALUES "
+        "('FAC', 100, 1, 1, '2021-05-10'), ('FAC', 100, 1, 2, NULL)");
     before_form();
     form_ = std::make_unique<CW50100>();
     host_ = std::make_unique<QtFormHost>(*form_, host_parent_);
@@ -66,30 +119,30 @@ class ExampleForm : public QtFormsTest {
   void TearDown() override {
     host_.reset();
     form_.reset();
-    (void)lt::session().close("P50101");
-    (void)QO_DB_End();
-    if (old_odbcini_.empty()) ::unsetenv("ODBCINI");
-    else ::setenv("ODBCINI", old_odbcini_.c_str(), 1);
-    set_settings(Settings());
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    EmbeddedDb::TearDown();
   }
   // Runs before the form is made (a test installs its interface here and
   // may set the window that parents the form's).
   virtual void before_form() {}
   QWidget* w(QOControl* c) { return host_->widget(*c); }
+  QWidget* focus() { return QApplication::focusWidget(); }
+  // The focus is on the control's widget or inside it (an option group's button).
+  bool has_focus(QOControl* c) { return focus() && (focus() == w(c) || w(c)->isAncestorOf(focus())); }
   QString text(QOControl* c) { return qobject_cast<QLineEdit*>(w(c))->displayText(); }
   void type(QOControl* c, const char* s) { QTest::keyClicks(w(c), QString::fromLatin1(s)); }
-  void tab() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
-  // Types the key and goes on into the data level.
+  void type(const char* s) { QTest::keyClicks(focus(), QString::fromLatin1(s)); }
+  void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(focus(), k, m); }
+  void tab() { key(Qt::Key_Tab); }
+  // Types the key (the type searched in its combo) and goes on into the data level.
   void enter_key(const char* tip, const char* nro, const char* acreed) {
     CW50100& f = *form_;
-    ASSERT_EQ(QApplication::focusWidget(), w(f.txtcdocutip));
-    type(f.txtcdocutip, tip);
+    ASSERT_EQ(focus(), w(f.cbocdocutip));
+    type(tip);
     tab();
-    type(f.txtcdocunro, nro);
+    ASSERT_EQ(focus(), w(f.txtcdocunro));
+    type(nro);
     tab();
-    type(f.txtnro_acreed, acreed);
+    type(acreed);
     tab();
   }
   DocumentData stored(const DocumentKey& k, bool& found) {
@@ -99,9 +152,28 @@ class ExampleForm : public QtFormsTest {
     EXPECT_TRUE(ok);
     return d;
   }
+  // The lines page and its grid.
+  QTableView* table() { return qobject_cast<QTableView*>(w(form_->grdlineas)); }
+  QTabBar* tabs() { return w(form_->pgfdoc)->findChild<QTabBar*>(); }
+  void to_lines_page() { QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier, tabs()->tabRect(1).center()); }
+  void click_cell(int row, int column) {
+    QTableView* t = table();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      t->visualRect(t->model()->index(row - 1, column - 1)).center());
+  }
+  QLineEdit* editor(QOControl* c) { return qobject_cast<QLineEdit*>(w(c)); }
+  // The window's grab, and on a real display the whole screen too (window
+  // manager and all).
+  void grab(const std::string& name) {
+    EXPECT_TRUE(host_->window()->grab().save(QString::fromStdString(shot_path(name + ".png"))));
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    QTest::qWait(150);  // the X server paints what the window drew
+    if (QScreen* sc = QGuiApplication::primaryScreen()) {
+      EXPECT_TRUE(sc->grabWindow(0).save(QString::fromStdString(shot_path(name + "-screen.png"))));
+    }
+  }
 
-  fs::path dir_;
-  std::string old_odbcini_;
+  const DocumentKey kDoc{"FAC", 100, 1};
   ScopedHandlers handlers_;
   vt::example::CDocumStore store_;
   std::unique_ptr<CW50100> form_;

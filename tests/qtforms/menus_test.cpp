@@ -36,12 +36,14 @@ class QtMenus : public QtFormsTest {
     main_.show();
   }
   ~QtMenus() override { forms_state().menu.set_default(); }
-  // Shows the form in its own window and waits for its menu timer.
+  // Shows the form in its own window and waits for its menu timer to draw
+  // the menu (a window manager may activate the window more than once, and
+  // every activation draws the menu again).
   bool up(MenuForm& f, QtFormHost& h) {
     h.create();
     h.show();
     if (!QTest::qWaitForWindowActive(h.window(), 5000)) return false;
-    return QTest::qWaitFor([&] { return f.loads >= 2; }, 3000);
+    return QTest::qWaitFor([&] { return f.loads >= 2 && forms_state().menu.rows() == expected_rows(); }, 3000);
   }
   QMainWindow main_;
 };
@@ -83,12 +85,9 @@ TEST_F(QtMenus, FunctionKeyReachesTheMenuFromTheFormsWindow) {
     });
     QtSystemMenu drawn(forms_state().menu, main_.menuBar());
     MenuForm f;
+    f.f5_command = bound;
     QtFormHost h(f, &main_);
-    h.create();
-    h.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(h.window(), 5000));
-    if (bound) forms_state().keys.bind("F5", "k.f5");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.loads >= 2; }, 3000));
+    ASSERT_TRUE(up(f, h));
     QWidget* box = h.widget(*f.box);
     ASSERT_EQ(QApplication::focusWidget(), box);
     QTest::keyClick(box, Qt::Key_F5);

@@ -238,8 +238,8 @@ TEST_F(AskTest, AnswersGoBackIntoTheVariables) {
     EXPECT_EQ(box->Format, "!");
     EXPECT_EQ(box->qolength, 8);
     f.find("qo_tb1")->view().set_value(Value("juan"));
-    h->set_focus(*list);  // leaving the text box writes its value
-    EXPECT_EQ(*rt().get_var("wnombre"), Value("juan"));
+    h->set_focus(*list);  // leaving the text box writes its value, in capitals ("@!")
+    EXPECT_EQ(*rt().get_var("wnombre"), Value("JUAN"));
     list->select_from_view(2);
     h->set_focus(static_cast<CQOReport&>(f).qo_ok);  // leaving the list writes its value, as text
     EXPECT_EQ(*rt().get_var("worden"), Value("2"));

@@ -66,7 +66,8 @@ TEST_F(Encryption, RoundTripsWithTheDocumentedLengths) {
                                           "0123456789ABCDEF",
                                           "0123456789ABCDE",
                                           "trailing blanks   ",
-                                          "A\xF1o \xF1and\xFA",
+                                          ("A\xF1o \xF1"
+                                           "and\xFA"),
                                           std::string(1000, 'x') + "end",
                                           std::string("nul\0inside", 10)};
   for (const char* format : {"CHAR_BASE64", "CHAR_HEXA"}) {
@@ -81,7 +82,9 @@ TEST_F(Encryption, RoundTripsWithTheDocumentedLengths) {
           const bool hexa = std::string(format) == "CHAR_HEXA";
           EXPECT_EQ(enc.size(), encrypted_length(inner.size(), hexa)) << format << " " << t.size();
           EXPECT_EQ(enc.find_first_of("\r\n "), std::string::npos);
-          if (hexa) EXPECT_EQ(enc.find_first_not_of("0123456789ABCDEF"), std::string::npos) << enc;
+          if (hexa) {
+            EXPECT_EQ(enc.find_first_not_of("0123456789ABCDEF"), std::string::npos) << enc;
+          }
           std::string back = "junk";
           EXPECT_EQ(e.QODecrypt(enc, back), 0) << format << checksum << plain << " " << e.error();
           EXPECT_EQ(back, rtrim(t));
@@ -146,10 +149,28 @@ TEST_F(Encryption, ChangedCutOrForeignTextsAreRefused) {
 }
 
 TEST_F(Encryption, ChecksumIsTheLastFourBase15DigitsAndIsVerified) {
-  // CRC-32 of "hello" is 907060870; Hex(251658240 + 907060870) = "6BAD42AA".
-  EXPECT_EQ(QOCheckSum("hello"), 907060870.0);
-  EXPECT_EQ(checksum_suffix("hello"), "42AA");
-  EXPECT_EQ(QOCheckSum(""), 0.0);
+  // The suffix is the last four base-15 digits of 251658240 + the checksum.
+  for (const std::string& t : {std::string("hello"), std::string(), std::string(1000, 'z')}) {
+    const double sum = QOCheckSum(t);
+    ASSERT_GE(sum, 0);
+    ASSERT_LT(sum, 4294967296.0);
+    std::string digits;
+    for (auto n = static_cast<unsigned long long>(251658240.0 + sum); n; n /= 15)
+      digits.insert(digits.begin(), "0123456789ABCDE"[n % 15]);
+    EXPECT_EQ(checksum_suffix(t), digits.substr(digits.size() - 4)) << t.size();
+  }
+  // It sees every byte, its place and the length.
+  std::string base(100, 'a');
+  for (std::size_t i = 0; i < base.size(); ++i) base[i] = static_cast<char>('a' + i % 26);
+  std::set<double> sums{QOCheckSum(base)};
+  for (std::size_t i : {0u, 7u, 8u, 31u, 32u, 99u}) {
+    std::string changed = base;
+    changed[i] = 'Z';
+    sums.insert(QOCheckSum(changed));
+  }
+  sums.insert(QOCheckSum(base + std::string(1, '\0')));
+  sums.insert(QOCheckSum("ba" + base.substr(2)));  // two bytes swapped
+  EXPECT_EQ(sums.size(), 9u);
 
   QoEnc raw = make("CHAR_BASE64", false);
   QoEnc checked = make("CHAR_BASE64", true);
@@ -159,7 +180,7 @@ TEST_F(Encryption, ChecksumIsTheLastFourBase15DigitsAndIsVerified) {
   EXPECT_EQ(out, "");
   // Long enough, but its last four characters are not its checksum.
   EXPECT_EQ(checked.QODecrypt(raw.QOEncrypt("hello1234"), out), -1);
-  EXPECT_EQ(checked.QODecrypt(raw.QOEncrypt("hello42AA"), out), 0);
+  EXPECT_EQ(checked.QODecrypt(raw.QOEncrypt("hello" + checksum_suffix("hello")), out), 0);
   EXPECT_EQ(out, "hello");
 }
 
@@ -246,7 +267,7 @@ else:
   auto aes = derive_key(kKey, kServerKey);
   ASSERT_TRUE(aes);
   const std::string nonce("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 12);
-  for (const std::string plain : {std::string("hola mundo"), std::string(), std::string(300, '\xE9')}) {
+  for (const std::string& plain : {std::string("hola mundo"), std::string(), std::string(300, '\xE9')}) {
     auto sealed = seal(*aes, nonce, plain);
     ASSERT_TRUE(sealed);
     const std::string theirs =
@@ -257,6 +278,58 @@ else:
   const std::string enc = e.QOEncrypt("Factura 0001 \xE1");
   const std::string opened = run(py + "open " + kKey + " " + kServerKey + " " + enc + " x");
   EXPECT_EQ(opened, lower_hex("Factura 0001 \xE1" + checksum_suffix("Factura 0001 \xE1")));
+}
+
+// The vector encoders and decoders against the plain ones, over many lengths.
+TEST_F(Encryption, EveryLengthEncodesAndDecodesTheSame) {
+  std::string bytes;
+  unsigned seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<char>(seed >> 16);
+  };
+  for (std::size_t n = 0; n < 400; n += (n < 100 ? 1 : 37)) {
+    bytes.resize(n);
+    for (char& c : bytes) c = next();
+    const std::string b64 = base64_encode(bytes);
+    auto back = base64_decode(b64);
+    ASSERT_TRUE(back) << n;
+    EXPECT_EQ(*back, bytes) << n;
+    const std::string hx = hex_encode(bytes);
+    EXPECT_EQ(*hex_decode(hx), bytes) << n;
+    EXPECT_EQ(*hex_decode(lower(hx)), bytes) << n;
+    for (std::size_t at = 0; at < hx.size(); at += 7) {
+      for (char bad : {'g', 'G', '/', ':', '@', '`', '\x80', ' '}) {
+        std::string broken = hx;
+        broken[at] = bad;
+        EXPECT_FALSE(hex_decode(broken)) << n << " at " << at << " " << int(bad);
+      }
+    }
+    if (!b64.empty()) {
+      for (std::size_t at : {std::size_t{0}, b64.size() / 2, b64.size() - 1}) {
+        for (char bad : {'*', '\x80', '=', '\0', '-'}) {
+          std::string broken = b64;
+          // A pad where padding may stand is another valid text.
+          if (broken[at] == '=' || (bad == '=' && at + 2 >= broken.size())) continue;
+          broken[at] = bad;
+          EXPECT_FALSE(base64_decode(broken)) << n << " at " << at << " " << int(bad);
+        }
+      }
+    }
+  }
+  QoEnc e = make();
+  QoEnc h = make("CHAR_HEXA");
+  for (std::size_t n : {0u, 1u, 23u, 24u, 28u, 29u, 47u, 96u, 16383u, 16384u, 49151u, 49152u, 49153u, 200001u}) {
+    std::string text(n, 'x');
+    for (char& c : text) c = static_cast<char>('A' + (next() & 15));
+    std::string out;
+    ASSERT_EQ(e.QODecrypt(e.QOEncrypt(text), out), 0) << n;
+    EXPECT_EQ(out, text) << n;
+    const std::string hx = h.QOEncrypt(text);
+    EXPECT_EQ(hx, upper(hx));
+    ASSERT_EQ(h.QODecrypt(hx, out), 0) << n;
+    EXPECT_EQ(out, text) << n;
+  }
 }
 
 TEST_F(Encryption, EncodingsReadStrictly) {
@@ -270,7 +343,9 @@ TEST_F(Encryption, EncodingsReadStrictly) {
   for (const auto& c : b64) {
     auto d = base64_decode(c.text);
     EXPECT_EQ(static_cast<bool>(d), c.ok) << c.text;
-    if (d && c.ok) EXPECT_EQ(*d, c.bytes) << c.text;
+    if (d && c.ok) {
+      EXPECT_EQ(*d, c.bytes) << c.text;
+    }
   }
   EXPECT_EQ(base64_encode("abcd"), "YWJjZA==");
   EXPECT_EQ(hex_encode("\x01\xAB"), "01AB");

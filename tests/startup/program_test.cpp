@@ -122,7 +122,9 @@ TEST_P(Program, KilledMidYearThenRunAgainEqualsOneUninterruptedRun) {
   for (const auto& [y, s] : state) {
     EXPECT_NE(s, -1) << "year " << y << " is half committed";
     if (s == 0 && first_open == 0) first_open = y;
-    if (first_open != 0) EXPECT_EQ(s, 0) << "year " << y << " after the open year " << first_open;
+    if (first_open != 0) {
+      EXPECT_EQ(s, 0) << "year " << y << " after the open year " << first_open;
+    }
   }
   EXPECT_GE(first_open, 2008) << "the years before the kill were committed";
 
@@ -205,8 +207,12 @@ TEST_P(Program, TermSignalCancelsCommitsTheYearAndShowsFin) {
   // document is done, the later years are untouched.
   const auto state = years_state(before, lines(pa));
   for (const auto& [y, s] : state) {
-    if (y < 2006) EXPECT_EQ(s, 1) << y;
-    if (y > 2007) EXPECT_EQ(s, 0) << y;
+    if (y < 2006) {
+      EXPECT_EQ(s, 1) << y;
+    }
+    if (y > 2007) {
+      EXPECT_EQ(s, 0) << y;
+    }
   }
 }
 

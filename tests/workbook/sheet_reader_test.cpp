@@ -23,14 +23,20 @@ std::string our_workbook(SheetMode mode) {
   const StyleId sd = wb.add_style(d);
   for (int r = 1; r <= 300; ++r) {
     EXPECT_EQ(ws->set_text(r, 1, "texto " + std::to_string(r % 7) + " \xE1"), Status::Ok);
-    if (r % 3) EXPECT_EQ(ws->set_number(r, 3, r * 0.5), Status::Ok);  // column B stays empty
+    if (r % 3) {  // column B stays empty
+      EXPECT_EQ(ws->set_number(r, 3, r * 0.5), Status::Ok);
+    }
     EXPECT_EQ(ws->set_date(r, 4, vt::Date::ymd(2020, 1, 1).add_days(r), sd), Status::Ok);
-    if (r == 7) EXPECT_EQ(ws->set_formula(r, 5, "C7*2", CellValue::of(7)), Status::Ok);
-    if (r == 8) EXPECT_EQ(ws->set_bool(r, 5, false), Status::Ok);
+    if (r == 7) {
+      EXPECT_EQ(ws->set_formula(r, 5, "C7*2", CellValue::of(7)), Status::Ok);
+    }
+    if (r == 8) {
+      EXPECT_EQ(ws->set_bool(r, 5, false), Status::Ok);
+    }
   }
   EXPECT_EQ(wb.add_sheet("Segunda"), Status::Ok);
   EXPECT_EQ(wb.sheet(1).set_text(2, 2, "otra"), Status::Ok);
-  const std::string path = wbtest::temp_path(mode == SheetMode::Streaming ? "streamed.xlsx" : "memory.xlsx");
+  std::string path = wbtest::temp_path(mode == SheetMode::Streaming ? "streamed.xlsx" : "memory.xlsx");
   EXPECT_EQ(write_xlsx(wb, path), Status::Ok);
   return path;
 }

@@ -235,3 +235,40 @@ TEST(XlsxWriter, StreamedSheetKeepsFewRowsInMemory) {
   EXPECT_EQ(m["S!C5000"], "n:50003.0");
   EXPECT_EQ(m.count("S!A5001"), 0u);
 }
+
+// A sheet part of several deflate chunks (each compressed on its own, with
+// the chunk before as its dictionary): an independent zip reader checks
+// every CRC, the reader gets every row back, and a second write gives the
+// same bytes.
+TEST(XlsxWriter, LargePartsInParallelChunksReadBackWhole) {
+  auto build = [](Workbook& wb) {
+    Worksheet* ws = nullptr;
+    ASSERT_EQ(wb.add_sheet("Grande", SheetMode::Streaming, &ws), Status::Ok);
+    unsigned x = 7;
+    for (int r = 1; r <= 40000; ++r) {
+      x = x * 1103515245u + 12345u;
+      ASSERT_EQ(ws->set_text(r, 1, "fila " + std::to_string(r) + " " + std::to_string(x)), Status::Ok);
+      ASSERT_EQ(ws->set_number(r, 2, double(x % 100000) / 7), Status::Ok);
+    }
+  };
+  const std::string a = wbtest::temp_path("big-a.xlsx"), b = wbtest::temp_path("big-b.xlsx");
+  for (const std::string& p : {a, b}) {
+    Workbook wb;
+    build(wb);
+    ASSERT_EQ(write_xlsx(wb, p), Status::Ok);
+  }
+  EXPECT_TRUE(wbtest::read_file(a) == wbtest::read_file(b));
+  std::string out;
+  ASSERT_EQ(wbtest::run(std::string(wbtest::python()) +
+                            " -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); print(z.testzip()); "
+                            "print(z.getinfo('xl/worksheets/sheet1.xml').file_size)\" '" +
+                            a + "'",
+                        &out),
+            0);
+  EXPECT_EQ(out.substr(0, 5), "None\n") << out;
+  EXPECT_GT(std::stoul(out.substr(5)), 3u << 20) << "the sheet part should span several chunks";
+  Workbook back;
+  ASSERT_EQ(read_xlsx(a, back), Status::Ok);
+  ASSERT_NE(back.sheet(0).cell(40000, 1), nullptr);
+  EXPECT_EQ(back.sheet(0).cell(40000, 1)->value.text.substr(0, 11), "fila 40000 ");
+}

@@ -38,7 +38,9 @@ void fail(const std::string& text) {
   box(text, 16);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
+}  // namespace
+
+std::vector<std::string> data_lines(std::string_view text) {
   std::vector<std::string> out;
   std::string cur;
   for (char c : text) {
@@ -55,6 +57,8 @@ std::vector<std::string> lines_of(const std::string& text) {
   if (!cur.empty() && cur != "\x1A") out.push_back(cur);
   return out;
 }
+
+namespace {
 
 // Characters `from` to `to` (1-based, included) of a line; blanks beyond it.
 std::string cols(const std::string& line, std::size_t from, std::size_t to) {
@@ -270,6 +274,21 @@ void xPaIndex(std::string_view table) {
 
 // ---- Clock punches ----------------------------------------------------------------------
 
+std::vector<ClockPunch> parse_clock_punches(std::string_view text, const Date& from, const Date& to) {
+  std::vector<ClockPunch> punches;
+  for (const auto& line : data_lines(text)) {
+    const std::string dd = cols(line, 6, 7), mm = cols(line, 8, 9), yy = cols(line, 10, 11);
+    if (!has_digits(dd) || !has_digits(mm) || !has_digits(yy)) continue;
+    const int year = expand_two_digit_year(static_cast<int>(literal_number(yy)), rt().set);
+    const Date d = Date::ymd(year, static_cast<int>(literal_number(mm)), static_cast<int>(literal_number(dd)));
+    if (d.empty() || d < from || d > to) continue;
+    punches.push_back({d, cols(line, 12, 12),
+                       literal_number(cols(line, 13, 14)) + literal_number(cols(line, 15, 16)) / 100,
+                       literal_number(cols(line, 17, 20)), literal_number(cols(line, 21, 24))});
+  }
+  return punches;
+}
+
 void xRImport(const Date& from, const Date& to, std::string_view drive) {
   const std::string stored = drive_path(drive, "\\synel\\comm\\sintdata.trn");
   auto path = legacy_file(stored);
@@ -282,23 +301,8 @@ void xRImport(const Date& from, const Date& to, std::string_view drive) {
     fail("No se pudo leer " + *path);
     return;
   }
-  struct Punch {
-    Date day;
-    std::string key;
-    double time, person, authorization;
-  };
-  const std::vector<std::string> lines = lines_of(content);
-  std::vector<Punch> punches;
-  for (const auto& line : lines) {
-    const std::string dd = cols(line, 6, 7), mm = cols(line, 8, 9), yy = cols(line, 10, 11);
-    if (!has_digits(dd) || !has_digits(mm) || !has_digits(yy)) continue;
-    const int year = expand_two_digit_year(static_cast<int>(literal_number(yy)), rt().set);
-    const Date d = Date::ymd(year, static_cast<int>(literal_number(mm)), static_cast<int>(literal_number(dd)));
-    if (d.empty() || d < from || d > to) continue;
-    punches.push_back({d, cols(line, 12, 12),
-                       literal_number(cols(line, 13, 14)) + literal_number(cols(line, 15, 16)) / 100,
-                       literal_number(cols(line, 17, 20)), literal_number(cols(line, 21, 24))});
-  }
+  const std::vector<std::string> lines = data_lines(content);
+  const std::vector<ClockPunch> punches = parse_clock_punches(content, from, to);
   // The file is read: now the tables, both or neither.
   LocalTable raw("xstr24", lt::OpenMode::ReadWrite);
   LocalTable reloj("reloj", lt::OpenMode::ReadWrite);
@@ -326,7 +330,7 @@ void xRImport(const Date& from, const Date& to, std::string_view drive) {
   for (std::size_t i = 0; o && i < lines.size(); ++i) o = put(rc, {{f_line, Value(lines[i].substr(0, 24))}});
   if (o) o = pc.zap();
   for (std::size_t i = 0; o && i < punches.size(); ++i) {
-    const Punch& p = punches[i];
+    const ClockPunch& p = punches[i];
     o = put(pc, {{f_day, Value(p.day)},
                  {f_key, Value(p.key)},
                  {f_time, Value(p.time)},
@@ -356,7 +360,7 @@ void xintrlj(const Date& date, double person_from, double person_to, std::string
   error = 0;
   count = 0;
   out = xarray(500, 4);
-  for (const auto& line : lines_of(content)) {
+  for (const auto& line : data_lines(content)) {
     const double person = literal_number(cols(line, 1, 6));
     if (person < person_from || person > person_to) continue;
     (void)out->assign(++count, {Value(date), Value(person), Value(literal_number(cols(line, 7, 9))),
@@ -473,9 +477,9 @@ namespace {
 std::optional<std::string> format_file(std::string_view base, std::string_view ext) {
   const std::string b(base);
   if (b.size() >= 2 && b[1] == ':') return legacy_file(b + std::string(ext));
-  fs::path p(b + std::string(ext));
-  const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
-  return find_nocase(folder, p.filename().string());
+  // Every part of the path, the folders too, whatever its letter case.
+  const std::string p = b + std::string(ext);
+  return !p.empty() && p[0] == '/' ? find_nocase("/", p.substr(1), false) : find_nocase(".", p, false);
 }
 
 // The text without its first and last characters.
@@ -483,30 +487,11 @@ std::string unquote(std::string_view s) { return s.size() >= 2 ? std::string(s.s
 
 }  // namespace
 
-int xestruct(std::string_view base, array& keys, array& fields) {
-  auto txt = format_file(base, ".TXT");
-  if (!txt) {
-    box("No se encontr\xF3 TXT");
-    return 0;
-  }
-  auto csv = format_file(base, ".CSV");
-  if (!csv) {
-    box("No se encontr\xF3 CSV");
-    return 0;
-  }
-  std::string field_text, key_text;
-  if (!ReadStringfromFile(*txt, field_text) || !ReadStringfromFile(*csv, key_text)) {
-    qo_msgw(Value("No se encontr\xF3 archivo de formato"));
-    return 0;
-  }
-  if (field_text.empty() || key_text.empty()) {
-    qo_msgw(Value("El archivo est\xE1\xA0vac\xEDo"));
-    return 0;
-  }
+void parse_format_tables(std::string_view field_text, std::string_view key_text, array& keys, array& fields) {
   // Key table: "key;text" lines, up to 99, until the first empty line.
   keys.copy(PlainArray(1, std::vector<Value>(2)));
   int nkeys = 0;
-  for (const auto& line : lines_of(key_text)) {
+  for (const auto& line : data_lines(key_text)) {
     if (line.empty() || nkeys == 99) break;
     const auto semi = line.find(';');
     ++nkeys;
@@ -517,7 +502,7 @@ int xestruct(std::string_view base, array& keys, array& fields) {
   // whose first field is "**" continues the row before it in column 7.
   fields.copy(PlainArray(1, std::vector<Value>(7)));
   int nfields = 0, nlines = 0;
-  for (const auto& line : lines_of(field_text)) {
+  for (const auto& line : data_lines(field_text)) {
     if (line.empty() || nlines == 999) break;
     ++nlines;
     std::vector<std::string> part;
@@ -536,7 +521,7 @@ int xestruct(std::string_view base, array& keys, array& fields) {
     if (head.is_text() && head.text() == "**" && alltrim(first) != "**") {
       const auto comma = line.find(',');
       if (nfields == 0) {
-        log::warn("legacy: " + *txt + ": a \"**\" line before any row ignored");
+        log::warn("legacy: format table: a \"**\" line before any row ignored");
         continue;
       }
       (void)fields.set(nfields, 7, Value(comma == std::string::npos ? std::string() : unquote(line.substr(comma + 1))));
@@ -561,6 +546,29 @@ int xestruct(std::string_view base, array& keys, array& fields) {
   (void)fields.set(nfields + 1, 1, Value(0));
   keys.set_tope(nkeys);
   fields.set_tope(nfields);
+}
+
+int xestruct(std::string_view base, array& keys, array& fields) {
+  auto txt = format_file(base, ".TXT");
+  if (!txt) {
+    box("No se encontr\xF3 TXT");
+    return 0;
+  }
+  auto csv = format_file(base, ".CSV");
+  if (!csv) {
+    box("No se encontr\xF3 CSV");
+    return 0;
+  }
+  std::string field_text, key_text;
+  if (!ReadStringfromFile(*txt, field_text) || !ReadStringfromFile(*csv, key_text)) {
+    qo_msgw(Value("No se encontr\xF3 archivo de formato"));
+    return 0;
+  }
+  if (field_text.empty() || key_text.empty()) {
+    qo_msgw(Value("El archivo est\xE1\xA0vac\xEDo"));
+    return 0;
+  }
+  parse_format_tables(field_text, key_text, keys, fields);
   return 1;
 }
 

@@ -21,7 +21,7 @@ Result<std::string> drive_folder(char letter) {
 
 std::string legacy_folder() { return settings().get_or("legacy.folder", "."); }
 
-std::optional<std::string> find_nocase(const std::string& folder, std::string_view relative) {
+std::optional<std::string> find_nocase(const std::string& folder, std::string_view relative, bool confined) {
   std::vector<std::string> parts;
   std::string cur;
   for (char c : relative) {
@@ -37,7 +37,12 @@ std::optional<std::string> find_nocase(const std::string& folder, std::string_vi
   fs::path at = folder.empty() ? fs::path(".") : fs::path(folder);
   std::error_code ec;
   for (const auto& part : parts) {
-    if (part == "." || part == "..") return std::nullopt;
+    if (part == ".") continue;
+    if (part == "..") {
+      if (confined) return std::nullopt;
+      at /= part;
+      continue;
+    }
     if (fs::exists(at / part, ec)) {
       at /= part;
       continue;

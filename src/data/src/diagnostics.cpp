@@ -41,7 +41,7 @@ Status16 fail_conn(Connection& c, odbc::Diagnostics d, Status16 st) {
 }
 
 // The library's own messages are Latin-1 already and never hold a secret.
-Status16 fail_conn(Connection& c, std::string state, std::string msg, std::int32_t native, Status16 st) {
+Status16 fail_conn(Connection& c, std::string state, const std::string& msg, std::int32_t native, Status16 st) {
   c.last.records.assign(1, {std::move(state), native, std::string(kPrefix) + msg});
   c.last.serial = ++lib().serial;
   return st;
@@ -76,7 +76,7 @@ Status16 fail_lost(Connection& c) {
   return kDbError;
 }
 
-Status16 fail_orphan(std::string state, std::string msg, Status16 st) {
+Status16 fail_orphan(std::string state, const std::string& msg, Status16 st) {
   return record(lib().orphan, {{std::move(state), 0, std::string(kPrefix) + msg}}, "", st);
 }
 
@@ -95,8 +95,8 @@ Status16 fail_stmt(Statement& s, odbc::Diagnostics d) {
   return st;
 }
 
-Status16 fail_stmt(Statement& s, std::string state, std::string msg, std::int32_t native, Status16 st) {
-  return fail_conn(conn_of(s), std::move(state), std::move(msg), native, st);
+Status16 fail_stmt(Statement& s, std::string state, const std::string& msg, std::int32_t native, Status16 st) {
+  return fail_conn(conn_of(s), std::move(state), msg, native, st);
 }
 
 // The end of data, the commonest diagnostic of all: recorded without a new

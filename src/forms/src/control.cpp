@@ -236,6 +236,9 @@ bool GotFocusControl(QOControl& control, QOForm& form) {
   if (r == -2) {
     // A page frame already moved the focus.
     form.qo_exit_gotfocus = true;
+    // It went to the control that failed: this one's arrival does not go on
+    // (it would save a focus it has not got, and set its level).
+    if (form.ActiveControl() != &control) return true;
   }
   return false;
 }
@@ -243,7 +246,7 @@ bool GotFocusControl(QOControl& control, QOForm& form) {
 // ---- CQOTextBox -----------------------------------------------------------------
 
 CQOTextBox::CQOTextBox(std::string name, Value initial) : QOControl(std::move(name)), bound_kind_(initial.type()) {
-  model().set_value(initial);
+  model().value_ = std::move(initial);
   model().has_read_only_ = true;
 }
 
@@ -426,7 +429,7 @@ void CQOEditBox::Refresh() {
 
 CQOCommandButton::CQOCommandButton(std::string name, std::string caption) : QOControl(std::move(name)) {
   qo_tab_count = false;
-  model().set_caption(caption);
+  model().caption_ = std::move(caption);
   model().width_ = 84;
   model().height_ = 24;
 }
@@ -481,7 +484,7 @@ void CQOPromptButton::Refresh() {
 
 CQOLabel::CQOLabel(std::string name, std::string caption) : InertControl(std::move(name)) {
   qo_tab_count = false;
-  model().set_caption(caption);
+  model().caption_ = std::move(caption);
 }
 
 CQORect::CQORect(std::string name) : InertControl(std::move(name)) { qo_tab_count = false; }

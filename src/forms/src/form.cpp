@@ -117,15 +117,20 @@ void Matrix::resize(int rows, int cols) {
   cells_.assign(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), Value());
 }
 
+std::size_t Matrix::index(int row, int col) const {
+  // In the width of the cell vector: rows times columns may not fit an int.
+  return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col - 1);
+}
+
 const Value& Matrix::at(int row, int col) const {
   static const Value none;
   if (row < 1 || col < 1 || row > rows_ || col > cols_) return none;
-  return cells_[static_cast<std::size_t>((row - 1) * cols_ + (col - 1))];
+  return cells_[index(row, col)];
 }
 
 void Matrix::set(int row, int col, Value v) {
   if (row < 1 || col < 1 || row > rows_ || col > cols_) return;
-  cells_[static_cast<std::size_t>((row - 1) * cols_ + (col - 1))] = std::move(v);
+  cells_[index(row, col)] = std::move(v);
 }
 
 // ---- Construction ----------------------------------------------------------------
@@ -401,8 +406,9 @@ bool QOForm::CanExitRec(int level, std::string_view message, bool force) {
   std::vector<int> v{level};
   for (int i = 1, n = SubLvlCount(level); i <= n; ++i) v.push_back(SubLvl(level, i));
   bool asked = false;
-  for (const auto& c : controls_) {
-    if (!contains(v, c->qo_level) || c->qo_field_saved) continue;
+  bool refused = false;
+  auto visit = [&](QOControl& c) {
+    if (refused || !contains(v, c.qo_level) || c.qo_field_saved) return;
     if (!asked && !force) {
       ui::MessageBox box;
       box.text = std::string(message);
@@ -412,15 +418,28 @@ bool QOForm::CanExitRec(int level, std::string_view message, bool force) {
       box.default_button = 2;
       asked = true;
       const ui::Answer a = host_ ? host_->ask(box) : ui::current().message_box(box);
-      if (a != ui::Answer::Yes) return false;
+      if (a != ui::Answer::Yes) {
+        refused = true;
+        return;
+      }
     }
-    c->qo_field_saved = true;
+    c.qo_field_saved = true;
+  };
+  // The controls on the pages of a page frame (and in a grid's columns) are
+  // the form's too.
+  for (const auto& c : controls_) {
+    visit(*c);
+    c->ForEachInner(visit);
+    if (refused) return false;
   }
   return true;
 }
 
 void QOForm::UpdForm() {
-  for (const auto& c : controls_) c->UpdObj(qo_mode);
+  for (const auto& c : controls_) {
+    c->UpdObj(qo_mode);
+    c->ForEachInner([&](QOControl& inner) { inner.UpdObj(qo_mode); });
+  }
 }
 
 bool QOForm::CheckTables() {
@@ -913,6 +932,10 @@ void QOForm::MenuChoice(std::string_view prompt, std::string_view popup, int bar
   }
 }
 
+void QOForm::DoHelpContents() {
+  if (!rt().help_file.empty()) ui::current().show_help(rt().help_file, "");
+}
+
 bool QOForm::MB_Local_Run(std::string_view command) {
   const std::string c = vt::upper(vt::alltrim(command));
   QOControl* active = ActiveControl();
@@ -920,7 +943,7 @@ bool QOForm::MB_Local_Run(std::string_view command) {
   else if (c == "QO_CLOSE") KeyEsc();
   else if (c == "QO_CONFIRM") DoEnter();
   else if (c == "QO_EXIT") DoShutDown();
-  else if (c == "QO_INDEX") DoHelp();
+  else if (c == "QO_INDEX") DoHelpContents();
   else if (c == "QO_FIRST") DoFirst();
   else if (c == "QO_PREV") DoPrevious();
   else if (c == "QO_NEXT") DoNext();

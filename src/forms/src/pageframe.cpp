@@ -522,6 +522,15 @@ bool CQOTab::ActivateNextPage() {
   return true;
 }
 
+void CQOTab::ForEachInner(const std::function<void(QOControl&)>& fn) {
+  for (int l : LogicalPages()) {
+    for (const auto& c : QoPagesPublic(l)->controls()) {
+      fn(*c);
+      c->ForEachInner(fn);
+    }
+  }
+}
+
 bool CQOTab::InitLevel(int level) {
   for (auto& p : pages_)
     if (!p->InitLevel(level)) return false;

@@ -7,6 +7,7 @@
 
 #include "vt/context.h"
 #include "vt/forms/form.h"
+#include "vt/forms/pageframe.h"
 #include "vt/forms/runtime.h"
 #include "vt/forms/valuelist.h"
 #include "vt/latin1.h"
@@ -14,6 +15,7 @@
 #include "vt/log.h"
 #include "vt/messages/messages.h"
 #include "vt/messages/statusline.h"
+#include "vt/office/xlscre.h"
 #include "vt/registry.h"
 #include "vt/settings.h"
 #include "vt/tempdir.h"
@@ -560,19 +562,21 @@ bool CQoSubFile::MoveTo(int row, int c, bool by_mouse) {
 void CQoSubFile::FocusCell() {
   QOForm* f = form();
   if (!f || qo_destroy) return;
-  if (active_col_ == 0) {
-    const int c = ToSetFocusEnabled(1, 1);
-    if (c > 0) active_col_ = c;
-  }
-  if (active_row_ == 0 || active_col_ == 0) return;
-  notify_current();
+  if (active_row_ == 0) return;
   // A row that became current without the protocol (the first entry, a
-  // reload) is arrived at now; arriving is not moving down, so it loads
-  // nothing more.
+  // reload) is arrived at first; arriving is not moving down, so it loads
+  // nothing more.  Its OnLineActivate may change which columns take input.
   if (active_row_ != qo_old_row) {
     FlagScope arrive(arriving_, true);
     AfterRowColChange(active_col_);
   }
+  if (active_col_ == 0 || !column(active_col_).control->view().enabled()) {
+    // The first column that takes the focus on this row, from the current one.
+    const int c = ToSetFocusEnabled(active_col_ == 0 ? 1 : active_col_, 1);
+    if (c > 0) active_col_ = c;
+  }
+  if (active_col_ == 0) return;
+  notify_current();
   QOControl* ctl = column(active_col_).control.get();
   if (f->ActiveControl() != ctl) f->SetFocusTo(*ctl);
 }
@@ -595,7 +599,7 @@ bool CQoSubFile::QO_isRowChange(bool mouse_down) {
     case key::Up:
     case key::PgUp: return active_row_ > 1;
     case key::Down:
-    case key::PgDn: return true;
+    case key::PgDn:
     case key::CtrlEnd:
     case key::CtrlHome: return true;
     default: return false;
@@ -879,9 +883,11 @@ void CQoSubFile::QOSfBorder(int fore_color, int back_color) {
 
 void CQoSubFile::SetVisible(bool on) {
   view().set_visible(on);
-  if (QOForm* f = form()) {
-    for (const char* suffix : {"QOSfRct2", "QOSfRct"})
-      if (QOControl* r = f->find(name() + suffix)) r->view().set_visible(on);
+  // The frame rectangles are where the grid is: on the form or on its page.
+  auto* page = dynamic_cast<CQOTabPage*>(container());
+  for (const char* suffix : {"QOSfRct2", "QOSfRct"}) {
+    QOControl* r = page ? page->find(name() + suffix) : form() ? form()->find(name() + suffix) : nullptr;
+    if (r) r->view().set_visible(on);
   }
 }
 
@@ -895,22 +901,26 @@ bool CQoSubFile::set_property(std::string_view name, const Value& v) {
 
 // ---- Export -------------------------------------------------------------------------------------
 
-Outcome CQoSubFile::ToExcel(const Value& excel, std::string_view sheet, int row, int c, const Value& title) {
+Outcome CQoSubFile::ToExcel(const Value& excel, std::string_view sheet, int row, int c,
+                            const std::vector<Value>& titles) {
   lt::Cursor* t = sf();
   if (!t) return Error{lt::kErrAlias, "the grid " + name() + " has no subfile table"};
-  if (!handlers().has("QOXlsCre")) return Error{1, "QOXlsCre is not available"};
   // The rows shown: deleted ones are left out while the sheet is written.
   lt::Session& s = lt::session();
   const bool hide = s.hide_deleted();
   s.set_hide_deleted(true);
-  Args a{Value(std::string(sheet)), Value(row), Value(c), title, Value(0.0), Value(qo_sfname), Value(qo_sfalias)};
-  auto r = handlers().call("QOXlsCre", a);
+  Outcome r = office::QOXlsCre(Value(std::string(sheet)), Value(row), Value(c), titles, Value(0.0), Value(qo_sfname),
+                               Value(qo_sfalias));
   s.set_hide_deleted(hide);
-  if (!r.ok()) return r.error();
-  if (excel.is_object()) {
-    Args o{excel, Value(std::string(sheet))};
-    auto opened = handlers().call("open", o);
-    if (!opened.ok()) return opened.error();
+  if (!r) return r;
+  if (excel.is_object() && excel.object()) {
+    // The Excel object's own "open", by its class's name.
+    Args a{excel, Value(std::string(sheet))};
+    auto opened = handlers().call(excel.object()->class_name() + ".open", a);
+    if (!opened.ok()) {
+      QOForm::report(opened.error());
+      return opened.error();
+    }
   }
   return {};
 }
@@ -1039,6 +1049,10 @@ bool CQoSubFile::RestoreInnerFocus() {
   return true;
 }
 
+void CQoSubFile::ForEachInner(const std::function<void(QOControl&)>& fn) {
+  for (auto& col : columns_) fn(*col.control);
+}
+
 void CQoSubFile::restore_focus() {
   notify_current();
   FocusCell();
@@ -1049,8 +1063,7 @@ bool CQoSubFile::column_arrival(QOControl& col) {
   if (c == 0) return false;
   if (c != active_col_) SetActiveColumn(c);
   SaveFocus(c);
-  if (!GridValidObj(c)) return true;
-  return false;
+  return !GridValidObj(c);
 }
 
 void CQoSubFile::column_changed(QOControl& col) {

@@ -239,7 +239,7 @@ std::string getTempFile(std::string_view ext) {
   for (int i = 1; i <= 100; ++i) {
     char num[8];
     std::snprintf(num, sizeof num, "%03d", i);
-    const std::string name = base + num + suffix;
+    std::string name = base + num + suffix;
     auto f = create_exclusive(name);
     if (f) {
       ::close(f->fd);

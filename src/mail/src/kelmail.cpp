@@ -28,27 +28,27 @@ bool logon_to(QoMail& m, const std::string& profile) {
 
 kelMail::kelMail(const std::string& profile) {
   getMailApplication();
-  if (oapp_) getMailSession(profile);
+  if (oapp) getMailSession(profile);
 }
 
 kelMail::~kelMail() { exitMailApplication(); }
 
 void kelMail::getMailApplication() {
-  oapp_ = std::make_unique<QoMail>();
-  newapp_ = true;
+  oapp = std::make_unique<QoMail>();
+  newapp = true;
 }
 
-void kelMail::getMailSession(const std::string& profile) { logon = oapp_ && logon_to(*oapp_, profile); }
+void kelMail::getMailSession(const std::string& profile) { logon = oapp && logon_to(*oapp, profile); }
 
 Outcome kelMail::newMessage(const std::string& to, const std::string& cc, const std::string& bcc,
                             const std::string& subject, const std::string& text, const std::string& attachments) {
   if (!isActive()) return vt::Error{kErrMailNotLoggedIn, "the mail session is not active"};
-  return status_of(*oapp_, oapp_->Send(to, cc, bcc, subject, text, attachments));
+  return status_of(*oapp, oapp->Send(to, cc, bcc, subject, text, attachments));
 }
 
 void kelMail::exitMailApplication() {
-  if (oapp_ && newapp_ && logon) (void)oapp_->Logout();
-  oapp_.reset();
+  if (oapp && newapp && logon) (void)oapp->Logout();
+  oapp.reset();
   logon = false;
 }
 

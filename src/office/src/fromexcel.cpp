@@ -175,37 +175,57 @@ Result<ImportReport> fromexcel(const Value& file) {
   bool previous_had_value = true;
   while (previous_had_value && r <= kLastRow) {
     const bool here = have && row.number == r;
-    if (auto o = cur->append_blank(); !o) return Error{kErrTable, o.error().message};
-    ++rep.records;
+    // The record is made whole, then appended in one step.
+    std::vector<Value> values;
+    values.reserve(cur->structure().size());
+    for (const lt::Field& f : cur->structure()) values.push_back(lt::blank_value(f));
     previous_had_value = false;
     if (here) {
       if (row.lossy)
         rep.issues.push_back({r, "",
                               std::to_string(row.lossy) + " caracteres sin equivalente en Latin-1 (le\xED"
                                                           "dos como '?')"});
+      std::size_t at_cell = 0;
       for (const Column& c : cols) {
-        const Value* raw = at(row, c.col);
-        if (!raw || raw->is_empty()) continue;
+        // The row's cells are in column order, as the columns are.
+        while (at_cell < row.cells.size() && row.cells[at_cell].first < c.col) ++at_cell;
+        if (at_cell >= row.cells.size() || row.cells[at_cell].first != c.col) continue;
+        const Value& raw = row.cells[at_cell].second;
+        if (raw.is_empty()) continue;
         previous_had_value = true;
         const char type[2] = {c.type, '\0'};
-        Value v = xcast(*raw, Value(type));
+        Value v = xcast(raw, Value(type));
         if (v.is_empty()) {
-          rep.issues.push_back({r, c.name, "el valor " + shown(*raw) + " no es del tipo del campo; no se import\xF3"});
+          rep.issues.push_back({r, c.name, "el valor " + shown(raw) + " no es del tipo del campo; no se import\xF3"});
           continue;
         }
-        if (c.type == 'C' && raw->is_number() && raw->number() != std::round(raw->number()))
+        if (c.type == 'C' && raw.is_number() && raw.number() != std::round(raw.number()))
           rep.issues.push_back(
-              {r, c.name, "el n\xFAmero " + std::to_string(raw->number()) + " se guard\xF3 como " + v.text()});
+              {r, c.name, "el n\xFAmero " + std::to_string(raw.number()) + " se guard\xF3 como " + v.text()});
         if (c.type == 'C' && v.text().size() > std::size_t(c.width))
           rep.issues.push_back({r, c.name,
                                 "el texto de " + std::to_string(v.text().size()) + " caracteres se cort\xF3 a " +
                                     std::to_string(c.width)});
-        if (auto o = cur->replace(c.field, v); !o) {
-          if (o.error().code == lt::kErrOverflow)
-            rep.issues.push_back({r, c.name, "el n\xFAmero " + shown(v) + " no cabe en N(14,4); no se import\xF3"});
-          else rep.issues.push_back({r, c.name, o.error().message});
+        // Whether the value fits is asked here only where it may not (the
+        // append converts every value again); N(14,4) holds any number of
+        // fewer than nine integer digits.
+        if (!(c.type == 'N' && std::fabs(v.number()) >= 1e8)) {
+          values[std::size_t(c.field)] = std::move(v);
+          continue;
         }
+        auto stored = lt::coerce(cur->structure()[std::size_t(c.field)], v);
+        if (!stored) {
+          if (stored.error().code == lt::kErrOverflow)
+            rep.issues.push_back({r, c.name, "el n\xFAmero " + shown(v) + " no cabe en N(14,4); no se import\xF3"});
+          else rep.issues.push_back({r, c.name, stored.error().message});
+          continue;
+        }
+        values[std::size_t(c.field)] = std::move(*stored);
       }
+    }
+    if (auto o = cur->append(values); !o) return Error{kErrTable, o.error().message};
+    ++rep.records;
+    if (here) {
       have = src.next(row);
     }
     ++r;

@@ -81,8 +81,4 @@ void QtProgressView::update(const ProgressState& s) {
   }
 }
 
-void install_views() {
-  set_progress_view_factory([]() -> std::unique_ptr<ProgressView> { return std::make_unique<QtProgressView>(); });
-}
-
 }  // namespace vt::qtcomponents

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QValidator>
 #include <QVariant>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -147,7 +148,7 @@ QString to_qt_mask(std::string_view mask) {
   QString out;
   for (char ch : mask) {
     switch (ch) {
-      case '9': out += '#'; break;
+      case '9':
       case '#': out += '#'; break;
       case 'X': out += 'x'; break;
       case 'A': out += 'a'; break;
@@ -874,6 +875,12 @@ void QtFormHost::show_modal() {
   if (!d_->window) create();
   if (released_) return;
   QPointer<QWidget> before = QApplication::activeWindow();
+  // The window stays over the window of the form it was opened from (the
+  // window manager keeps a transient window above its parent).
+  if (QWidget* owner = before.data(); owner && owner != d_->window && dynamic_cast<FormWindow*>(owner)) {
+    d_->window->winId();
+    if (QWindow* wh = d_->window->windowHandle()) wh->setTransientParent(owner->windowHandle());
+  }
   std::vector<QPointer<QWidget>> held;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     auto* fw = dynamic_cast<FormWindow*>(w);

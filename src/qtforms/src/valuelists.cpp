@@ -254,13 +254,25 @@ class GroupView : public WidgetView, public forms::ValueListSink {
   }
   void list_changed() override {
     setting = true;
-    for (QAbstractButton* old : group_->buttons()) {
-      group_->removeButton(old);
-      old->deleteLater();
+    // The buttons there are are kept (one may have the focus); missing ones
+    // are made, extra ones go.
+    QList<QAbstractButton*> have = group_->buttons();
+    const auto& want = c_.buttons();
+    for (int i = static_cast<int>(want.size()); i < have.size(); ++i) {
+      group_->removeButton(have[i]);
+      delete have[i];
     }
-    int id = 1;
-    for (const auto& bt : c_.buttons()) {
-      auto* r = new QRadioButton(qs(bt.caption), fr_);
+    for (int i = 0; i < static_cast<int>(want.size()); ++i) {
+      const auto& bt = want[static_cast<std::size_t>(i)];
+      QAbstractButton* r = i < have.size() ? have[i] : nullptr;
+      if (!r) {
+        r = new QRadioButton(fr_);
+        r->setFocusPolicy(Qt::StrongFocus);
+        r->setContextMenuPolicy(Qt::NoContextMenu);
+        group_->addButton(r, i + 1);
+        b_.filter(c_, r);
+      }
+      r->setText(qs(bt.caption));
       QFont f = fr_->font();
       if (!bt.font_name.empty()) f.setFamily(qs(bt.font_name));
       if (bt.font_size > 0) f.setPointSizeF(bt.font_size);
@@ -271,10 +283,6 @@ class GroupView : public WidgetView, public forms::ValueListSink {
       r->setFont(f);
       r->move(bt.left, bt.top);
       if (bt.autosize) r->adjustSize();
-      r->setFocusPolicy(Qt::StrongFocus);
-      r->setContextMenuPolicy(Qt::NoContextMenu);
-      group_->addButton(r, id++);
-      b_.filter(c_, r);
       r->show();
     }
     if (!group_->buttons().isEmpty()) fr_->setFocusProxy(group_->buttons().front());

@@ -152,6 +152,7 @@ PreviewWindow* QtPreviewService::window() const { return holder_ ? holder_->wind
 void install(QWidget* parent) {
   static QtPreviewService* service = nullptr;
   if (!service) service = new QtPreviewService(parent);
+  service->set_parent(parent);
   report::set_preview_service(service);
   report::set_default_ask_metrics(std::make_shared<QtAskMetrics>());
 }

@@ -10,7 +10,7 @@
 #include "vt/context.h"
 #include "vt/fonts/fontconfig.h"
 #include "vt/forms/runtime.h"
-#include "vt/forms/utilities.h"
+#include "vt/forms/runtimeutils.h"
 #include "vt/forms/windows.h"
 #include "vt/latin1.h"
 #include "vt/log.h"
@@ -174,7 +174,15 @@ int CQOAskTextBox::GetWidth(std::string_view mask, const AskMetrics& m) const {
   return to_int(d * chars * m.avg_char_width(FontName, FontSize, FontBold) + 10);
 }
 
-void CQOAskTextBox::WriteBack() { set_variable(qocontrolsource, view().value()); }
+void CQOAskTextBox::WriteBack() {
+  Value v = view().value();
+  // The picture's "!" function: the answer in capitals.
+  if (Format.find('!') != std::string::npos && v.is_text() && upper(v.text()) != v.text()) {
+    v = Value(upper(v.text()));
+    view().set_value(v);
+  }
+  set_variable(qocontrolsource, v);
+}
 
 bool CQOAskTextBox::LeaveFocus() {
   const bool ok = CQOTextBox::LeaveFocus();

@@ -21,8 +21,9 @@
 #include "sheet_xml.h"
 #include "styles_xml.h"
 #include "vt/latin1.h"
+#include "vt/workbook/xml_scan.h"
+#include "vt/workbook/zip_parts.h"
 #include "xlsx_in.h"
-#include "xml_scan.h"
 
 namespace vt::wb {
 
@@ -796,33 +797,6 @@ void drop_elements(std::string& xml, std::string_view local, std::string_view at
   }
 }
 
-Status copy_file(const std::string& from, int to_fd) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Status::IoError;
-  char buf[1 << 16];
-  while (true) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(in);
-      return Status::IoError;
-    }
-    if (n == 0) break;
-    ssize_t off = 0;
-    while (off < n) {
-      ssize_t w = ::write(to_fd, buf + off, std::size_t(n - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ::close(in);
-        return Status::IoError;
-      }
-      off += w;
-    }
-  }
-  ::close(in);
-  return Status::Ok;
-}
-
 }  // namespace
 
 Status PackageEditor::save(std::string* detail) { return save_as(d_->path, detail); }
@@ -863,67 +837,9 @@ Status PackageEditor::save_as(const std::string& target, std::string* detail) {
     parts[name_of(d.sheets[i].part)] = x.serialize();
   }
 
-  // A copy of the package beside the target, edited by libzip, renamed
-  // over the target when complete.
-  const std::string dir = target.find('/') == std::string::npos ? "." : target.substr(0, target.rfind('/'));
-  std::string tmpl = dir + "/.vtwb-XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) {
-    if (detail) *detail = dir + ": " + std::strerror(errno);
-    return Status::IoError;
-  }
-  const std::string tmp = tmpl;
-  auto fail = [&](Status s, const std::string& what) {
-    if (detail) *detail = what;
-    ::unlink(tmp.c_str());
-    return s;
-  };
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    (void)::fchmod(fd, st.st_mode & 07777);
-  } else {
-    const mode_t um = ::umask(0);
-    ::umask(um);
-    (void)::fchmod(fd, 0666 & ~um);
-  }
-  Status cs = copy_file(d.path, fd);
-  if (::close(fd) != 0 || cs != Status::Ok) return fail(Status::IoError, "copying " + d.path);
-  int err = 0;
-  zip_t* z = zip_open(tmp.c_str(), 0, &err);
-  if (!z) return fail(Status::IoError, "reopening the copy of " + d.path);
-  for (const std::string& r : d.removed) {
-    zip_int64_t idx = zip_name_locate(z, name_of(r).c_str(), 0);
-    if (idx >= 0) zip_delete(z, zip_uint64_t(idx));
-  }
-  for (auto& [name, bytes] : parts) {
-    zip_int64_t idx = zip_name_locate(z, name.c_str(), 0);
-    time_t mtime = 0;
-    if (idx >= 0) {
-      zip_stat_t zs;
-      if (zip_stat_index(z, zip_uint64_t(idx), 0, &zs) == 0 && (zs.valid & ZIP_STAT_MTIME)) mtime = zs.mtime;
-    }
-    zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
-    if (!src) {
-      zip_discard(z);
-      return fail(Status::ZipError, "buffer for " + name);
-    }
-    zip_int64_t at = idx >= 0 ? (zip_file_replace(z, zip_uint64_t(idx), src, 0) == 0 ? idx : -1)
-                              : zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-    if (at < 0) {
-      zip_source_free(src);
-      std::string e = zip_strerror(z);
-      zip_discard(z);
-      return fail(Status::ZipError, "replacing " + name + ": " + e);
-    }
-    (void)zip_set_file_compression(z, zip_uint64_t(at), ZIP_CM_DEFLATE, 6);
-    if (mtime) (void)zip_file_set_mtime(z, zip_uint64_t(at), mtime, 0);
-  }
-  if (zip_close(z) != 0) {
-    std::string e = zip_strerror(z);
-    zip_discard(z);
-    return fail(Status::IoError, "writing " + target + ": " + e);
-  }
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) return fail(Status::IoError, target + ": " + std::strerror(errno));
+  std::set<std::string> removed;
+  for (const std::string& r : d.removed) removed.insert(name_of(r));
+  if (Status s = write_patched_zip(d.path, target, parts, removed, detail); s != Status::Ok) return s;
   // Go on with the written package.
   std::string keep_detail;
   PackageEditor fresh;

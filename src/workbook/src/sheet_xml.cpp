@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "vt/workbook/cellref.h"
-#include "xml_scan.h"
+#include "vt/workbook/xml_scan.h"
 
 namespace vt::wb::detail {
 

@@ -8,7 +8,7 @@
 #include "internal.h"
 #include "sheet_xml.h"
 #include "vt/latin1.h"
-#include "xml_scan.h"
+#include "vt/workbook/xml_scan.h"
 
 namespace vt::wb::detail {
 

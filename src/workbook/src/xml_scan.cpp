@@ -1,10 +1,10 @@
 // The raw-byte XML scanner of the package editor.
-#include "xml_scan.h"
+#include "vt/workbook/xml_scan.h"
 
 #include <cstdlib>
 #include <cstring>
 
-namespace vt::wb::detail {
+namespace vt::wb {
 
 namespace {
 
@@ -300,4 +300,4 @@ std::string xdrop_attr(std::string_view tag, std::string_view name) {
   return std::string(tag);
 }
 
-}  // namespace vt::wb::detail
+}  // namespace vt::wb

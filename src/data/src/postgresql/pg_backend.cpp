@@ -24,7 +24,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "../backend.h"
+#include "../dbbackend.h"
 #include "vt/data/dialect.h"
 #include "vt/latin1.h"
 

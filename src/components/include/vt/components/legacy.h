@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vt/date.h"
 #include "vt/value.h"
@@ -82,6 +83,21 @@ void xdisconn();
 // "**" line.  A row with 0 in column 1 follows the last row of each.
 // Answers 1, or 0 after a message (missing file, unreadable, empty).
 int xestruct(std::string_view base, array& keys, array& fields);
+
+// ---- The parsers behind the routines (on text already read) -------------------------
+// The lines of a data file, without their ends (LF or CR LF); an end-of-file
+// mark (Ctrl+Z) alone on the last line is not a line.
+std::vector<std::string> data_lines(std::string_view text);
+struct ClockPunch {
+  Date day;
+  std::string key;
+  double time = 0, person = 0, authorization = 0;
+};
+// The punches of a clock file that fall in the period (bounds included).
+std::vector<ClockPunch> parse_clock_punches(std::string_view text, const Date& from, const Date& to);
+// The two tables of the two-file format from the texts of the field table
+// (TXT) and the key table (CSV), as xestruct() fills them.
+void parse_format_tables(std::string_view field_text, std::string_view key_text, array& keys, array& fields);
 
 // ---- Literals ----------------------------------------------------------------------
 // The number at the start of a text, as the run time's VAL reads it (blanks,

@@ -28,8 +28,9 @@ std::string legacy_folder();
 
 // The path of an existing entry `relative` (parts separated by "/" or "\")
 // below `folder`, each part matched whatever its letter case; nullopt when
-// there is none.  Parts "." and ".." are refused (nullopt).
-std::optional<std::string> find_nocase(const std::string& folder, std::string_view relative);
+// there is none.  Parts "." are passed over; a part ".." is refused when the
+// path is `confined` below the folder (nullopt), else it goes up a folder.
+std::optional<std::string> find_nocase(const std::string& folder, std::string_view relative, bool confined = true);
 
 // A stored path with a drive letter ("C:\x\y.txt", "C:y.dbf"): the existing
 // file it names, or nullopt (no folder for the letter, or no such file).

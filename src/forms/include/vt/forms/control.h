@@ -216,6 +216,10 @@ class QOControl {
   // A grid or a page frame gives the focus back to its own inner control;
   // false for a plain control.
   virtual bool RestoreInnerFocus() { return false; }
+  // Calls fn for the controls held inside this one (a page frame's pages'
+  // controls, a grid's column controls), depth first; nothing for a plain
+  // control.
+  virtual void ForEachInner(const std::function<void(QOControl&)>& fn) { (void)fn; }
 
   // Sets a property by its name (SetProperty of the form): the protocol
   // fields and the view's enabled, visible, readonly, value, caption, top,
@@ -440,7 +444,8 @@ class CQOTimer : public InertControl {
 
   void Construct() override;
   bool ValidObj() override;
-  void LoadObj(int loadtype) override { QOControl::LoadObj(loadtype); }
+  // Loads like every control, not like the inert ones it otherwise resembles.
+  void LoadObj(int loadtype) override { QOControl::LoadObj(loadtype); }  // NOLINT(bugprone-parent-virtual-call)
   // Sets the interval (milliseconds) and starts the timer (0 stops it).
   void SetTimer(int ms);
   void OnTimer() override;
@@ -458,7 +463,8 @@ class CQOImage : public InertControl {
   ControlKind kind() const override { return ControlKind::Image; }
   void Construct() override;
   bool ValidObj() override;
-  void LoadObj(int loadtype) override { QOControl::LoadObj(loadtype); }
+  // Loads like every control, not like the inert ones it otherwise resembles.
+  void LoadObj(int loadtype) override { QOControl::LoadObj(loadtype); }  // NOLINT(bugprone-parent-virtual-call)
   std::string picture;
 };
 

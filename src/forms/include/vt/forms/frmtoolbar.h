@@ -41,6 +41,32 @@ struct ToolBarMember {
   bool operator==(const ToolBarMember&) const = default;
 };
 
+// A tool button of the toolbar's own kind (a command button 22 by 22,
+// hidden at first) with its command word.
+class QOToolBarButton {
+ public:
+  std::string name;
+  std::string picture, tooltip, caption;
+  bool enabled = true;
+  bool visible = false;
+  std::string qo_torun;
+  static constexpr int kSize = 22;
+  // Set("", picture, tool tip, enabled, command).
+  void Init(std::string_view pic, std::string_view tip, bool on, std::string_view command) {
+    Set({}, pic, tip, on, command);
+  }
+  // Renames the button when a name is given; the picture and tool tip (none
+  // when empty), the enabled state, an empty caption and the command word.
+  void Set(std::string_view new_name, std::string_view pic, std::string_view tip, bool on, std::string_view command) {
+    if (!new_name.empty()) name = std::string(new_name);
+    picture = std::string(pic);
+    tooltip = std::string(tip);
+    enabled = on;
+    caption.clear();
+    qo_torun = std::string(command);
+  }
+};
+
 class QOFrmToolBar : public Object {
  public:
   QOFrmToolBar();

@@ -185,6 +185,7 @@ class CQOTab : public QOControl {
   bool InitLevel(int level) override;
   int GetLevel() const;
   void ResetPageWatermark() override { qo_lastpgvld = 0; }
+  void ForEachInner(const std::function<void(QOControl&)>& fn) override;
 
   // ---- The control protocol ----------------------------------------------------------
   bool CanActivate() override { return true; }

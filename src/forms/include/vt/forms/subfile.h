@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -150,7 +151,8 @@ class CQoSubFile : public QOControl, public QOContainer, public GridColumnHost, 
   // ---- Columns ---------------------------------------------------------------
   // Adds a column showing a subfile field with a grid-column control.
   template <class C, class... A>
-  C& add_column(std::string caption, std::string field, int width, A&&... args) {
+  C& add_column(std::string caption, std::string field, int width,  // NOLINT(performance-unnecessary-value-param)
+                A&&... args) {                                      // (both are moved on)
     auto c = std::make_unique<C>(std::forward<A>(args)...);
     C& ref = *c;
     add_column_control(std::move(caption), std::move(field), width, std::move(c));
@@ -297,12 +299,14 @@ class CQoSubFile : public QOControl, public QOContainer, public GridColumnHost, 
   void SetVisible(bool on);
 
   // ---- Export --------------------------------------------------------------------------------
-  // Writes the grid's rows (those shown, in the grid's order) to a workbook
-  // through the workbook procedure registered as "QOXlsCre" (file, start
-  // row, start column, titles, visible, table name, alias); with an Excel
-  // object given, its "open" runs with the sheet.  Errors: no such
-  // procedure, the procedure's own failure.
-  Outcome ToExcel(const Value& excel, std::string_view sheet, int row = 1, int column = 1, const Value& title = {});
+  // Writes the grid's rows (those shown, in the grid's order) to the
+  // workbook file `sheet` through QOXlsCre (row, column, titles; not shown;
+  // the subfile table by its alias).  A name without a point gets ".XLS",
+  // the legacy writer; give an .xlsx name for the package format.  With an
+  // Excel object given, its "open" (the handler "<class>.open") runs with
+  // the file.  QOXlsCre's failures have been shown to the user.
+  Outcome ToExcel(const Value& excel, std::string_view sheet, int row = 1, int column = 1,
+                  const std::vector<Value>& titles = {});
 
   // ---- Life ------------------------------------------------------------------------------------
   void Destroy();
@@ -333,6 +337,9 @@ class CQoSubFile : public QOControl, public QOContainer, public GridColumnHost, 
   // Keys on the grid itself (it holds the focus while it has no cell).
   KeyAction KeyPress(const KeyEvent& ev) override;
   bool RestoreInnerFocus() override;
+  // When a focus was saved in the grid, its current cell takes the focus again.
+  void RestoreFocus() { (void)RestoreInnerFocus(); }
+  void ForEachInner(const std::function<void(QOControl&)>& fn) override;
   bool set_property(std::string_view name, const Value& v) override;
 
   // ---- As container of its column controls -----------------------------------------------------

@@ -25,7 +25,7 @@ class kelMail : public Object {
   std::string class_name() const override { return "kelMail"; }
 
   bool logon = false;
-  bool isActive() const { return oapp_ != nullptr && logon; }
+  bool isActive() const { return oapp != nullptr && logon; }
   // Sends when active (to, cc and bcc, the attachments' files separated
   // by ";"); an inactive object sends nothing and answers kErrMailNotLoggedIn.
   [[nodiscard]] Outcome newMessage(const std::string& to, const std::string& cc, const std::string& bcc,
@@ -36,8 +36,8 @@ class kelMail : public Object {
   void getMailSession(const std::string& profile);
 
  protected:
-  std::unique_ptr<QoMail> oapp_;
-  bool newapp_ = false;
+  std::unique_ptr<QoMail> oapp;
+  bool newapp = false;
 };
 
 // A new kelMail for the profile, or null when it is not active.

@@ -28,8 +28,4 @@ class QtProgressView : public ProgressView {
   std::unique_ptr<Impl> d_;
 };
 
-// Installs the Qt views of the components (the progress window) for the
-// windows made from now on; call once the QApplication exists.
-void install_views();
-
 }  // namespace vt::qtcomponents

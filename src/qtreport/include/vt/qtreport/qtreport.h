@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "vt/report/ask.h"
@@ -58,6 +59,8 @@ class PreviewWindow : public QWidget {
 class QtPreviewService : public report::PreviewService {
  public:
   explicit QtPreviewService(QWidget* parent = nullptr) : parent_(parent) {}
+  // The window the previews open over (they outlive it: it is watched).
+  void set_parent(QWidget* parent) { parent_ = parent; }
   bool show(std::shared_ptr<const report::RecordedPages> pages, const std::string& title) override;
   bool alive() const override;
   void maximize() override;
@@ -66,7 +69,7 @@ class QtPreviewService : public report::PreviewService {
   PreviewWindow* window() const;
 
  private:
-  QWidget* parent_;
+  QPointer<QWidget> parent_;
   struct Holder;
   std::shared_ptr<Holder> holder_;
 };

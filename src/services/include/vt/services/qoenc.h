@@ -56,7 +56,10 @@ constexpr std::size_t encrypted_length(std::size_t n, bool hexadecimal) {
   return hexadecimal ? 2 * (n + kEncryptionOverhead) : 4 * ((n + kEncryptionOverhead + 2) / 3);
 }
 
-// The checksum of a text: CRC-32 (IEEE) of its bytes, from 0 to 2^32 - 1.
+// The checksum of a text, from 0 to 2^32 - 1: a Fletcher-like sum over
+// 64-bit words in four lanes, mixed with the text's length (fast enough to
+// cost a small part of the cipher's time; the cipher's tag, not this, is
+// what protects the text).
 double QOCheckSum(std::string_view text);
 // The checksum suffix: the last 4 digits of Hex(251658240 + QOCheckSum(text)).
 std::string checksum_suffix(std::string_view text);
