@@ -294,7 +294,9 @@ TEST_F(Pdf, PicturesKeepTheirKindAndAreEmbeddedOnce) {
     if (type != "image") continue;
     ++uses;
     (enc == "jpeg" ? jpeg_objects : other_objects).insert(object);
-    if (enc == "jpeg") EXPECT_EQ(w + "x" + h, "40x20");
+    if (enc == "jpeg") {
+      EXPECT_EQ(w + "x" + h, "40x20");
+    }
   }
   EXPECT_EQ(uses, 8) << list;
   EXPECT_EQ(jpeg_objects.size(), 1u) << list;

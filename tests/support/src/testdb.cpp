@@ -413,7 +413,9 @@ Handle16 DbTest::connect(std::string_view conn, int trnint) {
   Handle16 h = kNoHandle;
   st = QO_DB_Connect(conn, h);
   EXPECT_EQ(st, kOk) << "connect " << conn << ": " << last_error(h);
-  if (st == kOk) EXPECT_EQ(data::backend_of(h), backend_of(GetParam())) << "the backend that serves the test";
+  if (st == kOk) {
+    EXPECT_EQ(data::backend_of(h), backend_of(GetParam())) << "the backend that serves the test";
+  }
   return st == kOk ? h : kNoHandle;
 }
 
