@@ -246,13 +246,13 @@ class Run {
       if (doc_rc == kClassOk && !read.why.empty()) {
         skip(read);
       } else if (grouped && doc_rc == kClassOk) {
-        unlisted.push_back(Doc{b_.p36142_cdocutip, b_.p36142_cdocunro, b_.p36142_nro_acreed, b_.p36142_cdocufchem});
+        unlisted.push_back(Doc{b_.p36142_cdocutip, b_.p36142_cdocunro, b_.p36142_nro_acreed, b_.p36142_cdocufchem, {}});
         if (unlisted.size() >= group_documents() && !round(listed, unlisted)) return false;
       } else {
         // A row in hand that is no plain document goes the way of the calls
         // one by one, after the documents before it.
         if (grouped && !flush(listed, unlisted)) return false;
-        if (!document(Doc{b_.p36142_cdocutip, b_.p36142_cdocunro, b_.p36142_nro_acreed, b_.p36142_cdocufchem}))
+        if (!document(Doc{b_.p36142_cdocutip, b_.p36142_cdocunro, b_.p36142_nro_acreed, b_.p36142_cdocufchem, {}}))
           return false;
       }
       if (grouped && c_.usercancel) break;
