@@ -13,9 +13,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -97,7 +99,8 @@ TEST(QtFonts, NamedFontsResolveThroughTheProjectsAliases) {
 
 TEST_F(QtWindow, MainWindowWithStatusLine) {
   EXPECT_EQ(qt->window()->windowTitle().toStdString(), "Veltrana");
-  EXPECT_FALSE(qt->interactive());
+  const QString platform = QGuiApplication::platformName();
+  EXPECT_EQ(qt->interactive(), platform != "offscreen" && platform != "minimal") << "a user answers on a display";
   vt::qo_msgw(vt::Date::ymd(2003, 7, 5));
   auto bar = vt::qotb();
   bar->qo_mode = "INS";
@@ -228,14 +231,28 @@ TEST_F(QtWindow, BoxButtonsFollowTheMessageLanguage) {
   }
 }
 
+// On a display a user answers the box (here the hook presses Enter, which
+// takes the default button); offscreen the box takes its default itself.
 TEST_F(QtWindow, MessageBoxIsShownAndAnswered) {
+  const bool user = qt->interactive();
   std::string seen_text, seen_title;
-  bool warning = false;
+  bool warning = false, exposed = false;
+  QWidget* parent = nullptr;
+  QWindow* transient = nullptr;
   qt->set_box_hook([&](QMessageBox& mb) {
     seen_text = mb.text().toStdString();
     seen_title = mb.windowTitle().toStdString();
     warning = mb.icon() == QMessageBox::Warning;
+    parent = mb.parentWidget();
+    exposed = mb.windowHandle() && mb.windowHandle()->isExposed();
+    transient = mb.windowHandle() ? mb.windowHandle()->transientParent() : nullptr;
     mb.grab().save(QString::fromStdString(shot_path("qtui-message-box.png")));
+    if (user) {
+      // The box over the main window, as the window manager stacked it.
+      QGuiApplication::primaryScreen()->grabWindow(0).save(
+          QString::fromStdString(shot_path("qtui-message-box-screen.png")));
+      QTest::keyClick(&mb, Qt::Key_Return);
+    }
   });
   ::testing::internal::CaptureStderr();
   vt::qo_errmw(vt::Value("Fin"));
@@ -245,6 +262,10 @@ TEST_F(QtWindow, MessageBoxIsShownAndAnswered) {
   EXPECT_EQ(seen_text, "Fin");
   EXPECT_EQ(seen_title, "Veltrana");
   EXPECT_TRUE(warning);
+  EXPECT_TRUE(exposed) << "the hook sees the box once it is on the screen";
+  EXPECT_EQ(parent, qt->window()) << "no form is active: the box belongs to the main window";
+  EXPECT_EQ(transient, qt->window()->windowHandle()) << "and stands above it";
+  ASSERT_TRUE(QTest::qWaitForWindowActive(qt->window(), 3000)) << "the main window is active again after it";
 
   // A question takes the button the hook presses, or its default.
   qt->set_box_hook([](QMessageBox& mb) {
@@ -253,7 +274,8 @@ TEST_F(QtWindow, MessageBoxIsShownAndAnswered) {
   });
   auto q = vt::ui::MessageBox::from_type("Continuar?", 4 + 32 + 256, "KEL");
   EXPECT_EQ(vt::ui::current().message_box(q), vt::ui::Answer::Yes);
-  qt->set_box_hook(nullptr);
+  if (user) qt->set_box_hook([](QMessageBox& mb) { QTest::keyClick(&mb, Qt::Key_Return); });
+  else qt->set_box_hook(nullptr);
   EXPECT_EQ(vt::ui::current().message_box(q), vt::ui::Answer::No);
 }
 

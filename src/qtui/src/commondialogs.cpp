@@ -1,5 +1,7 @@
 #include "commondialogs.h"
 
+#include "onscreen.h"
+
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -12,7 +14,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cctype>
@@ -40,7 +41,7 @@ bool run(const Context& c, QDialog& dlg) {
     QCoreApplication::processEvents();
     return ok;
   }
-  if (c.hook) QTimer::singleShot(0, &dlg, [&c, &dlg] { c.hook(dlg); });
+  if (c.hook) when_on_screen(dlg, [&c, &dlg] { c.hook(dlg); });
   return dlg.exec() == QDialog::Accepted;
 }
 

@@ -1,6 +1,7 @@
 #include "vt/qtui/qtui.h"
 
 #include "commondialogs.h"
+#include "onscreen.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -474,7 +475,8 @@ ui::Answer QtUi::message_box(const ui::MessageBox& box) {
       timed_out = true;
       mb.done(QDialog::Rejected);
     });
-  if (d_->box_hook) QTimer::singleShot(0, &mb, [this, &mb] { d_->box_hook(mb); });
+  // The hook sees the box once the window manager has put it on the screen.
+  if (d_->box_hook) when_on_screen(mb, [this, &mb] { d_->box_hook(mb); });
   mb.exec();
   give_back(parent);
   if (timed_out) return ui::Answer::Timeout;
