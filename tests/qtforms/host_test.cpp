@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -391,8 +392,13 @@ TEST_F(QtFormsTest, StarterFormRunsItsProcedureInsideTheEventLoop) {
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(depth_seen, 1);  // it ran from inside the loop
   EXPECT_TRUE(dh.is_released());
-  EXPECT_EQ(dh.window()->pos(), QPoint(QoDummyForm::kLeft, QoDummyForm::kTop));
+  // The program sees the place it gave; the window, frameless, stands off
+  // every screen (a window manager leaves it there, it does not manage it).
+  EXPECT_EQ(QPoint(dh.left(), dh.top()), QPoint(QoDummyForm::kLeft, QoDummyForm::kTop));
   EXPECT_EQ(dh.window()->size(), QSize(1, 1));
+  EXPECT_TRUE(dh.window()->windowFlags().testFlag(Qt::FramelessWindowHint));
+  for (const QScreen* s : QGuiApplication::screens())
+    EXPECT_FALSE(s->geometry().intersects(dh.window()->frameGeometry())) << "off the screen";
 }
 
 // What the scripted host imitates: a focus change made inside a focus-in

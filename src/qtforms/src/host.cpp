@@ -445,6 +445,14 @@ class QtClipboard : public forms::Clipboard {
 
 // ---- The window ---------------------------------------------------------------------------
 
+// Where a window can stand: X11 keeps window coordinates in 16 bits, so a
+// place far off the screen (the starter form's 63000) is brought within
+// them, still off the screen.
+static QPoint placeable(QPoint p) {
+  constexpr int kFar = 30000;
+  return QPoint(std::clamp(p.x(), -kFar, kFar), std::clamp(p.y(), -kFar, kFar));
+}
+
 class FormWindow : public QWidget {
  public:
   FormWindow(QtFormHost& host, QWidget* parent) : QWidget(parent, Qt::Window), host_(host) {
@@ -638,9 +646,16 @@ QOControl* QtFormHost::control_of(const QWidget* w) const {
 void QtFormHost::create() {
   if (d_->window) return;
   d_->window = new FormWindow(*this, d_->parent);
+  if (dynamic_cast<forms::QoDummyForm*>(&form_)) {
+    // The starter form is never seen: off the screen, where a window
+    // manager would not leave a window it manages (it would bring it back
+    // with a frame round it), and without a frame or a taskbar entry.  Its
+    // activation, which starts its procedure, is still the window's own.
+    d_->window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+  }
   d_->window->setWindowTitle(qs(form_.Caption));
   d_->window->resize(form_.Width, form_.Height);
-  if (d_->positioned) d_->window->move(d_->position);
+  if (d_->positioned) d_->window->move(placeable(d_->position));
   d_->dialogs = std::make_unique<QtDialogs>(d_->window);
   install_dialog_service();
   d_->wait_timer.setSingleShot(true);
@@ -952,7 +967,7 @@ void QtFormHost::screen_updates(bool on) {
 void QtFormHost::move(int top, int left) {
   d_->positioned = true;
   d_->position = QPoint(left, top);
-  if (d_->window) d_->window->move(left, top);
+  if (d_->window) d_->window->move(placeable(d_->position));
 }
 
 void QtFormHost::resize(int width, int height) {
@@ -964,8 +979,18 @@ void QtFormHost::controls_added() {
   for (const auto& owned : form_.controls()) (void)d_->build(*owned, d_->window);
 }
 
-int QtFormHost::top() const { return d_->window ? d_->window->y() : 0; }
-int QtFormHost::left() const { return d_->window ? d_->window->x() : 0; }
+// The place the program gave, while the window stands where it was put for
+// it; where the window is otherwise (the user moved it).
+int QtFormHost::top() const {
+  if (!d_->window) return 0;
+  if (d_->positioned && d_->window->pos() == placeable(d_->position)) return d_->position.y();
+  return d_->window->y();
+}
+int QtFormHost::left() const {
+  if (!d_->window) return 0;
+  if (d_->positioned && d_->window->pos() == placeable(d_->position)) return d_->position.x();
+  return d_->window->x();
+}
 
 std::string QtFormHost::active_form_name() const {
   forms::QOForm* f = forms::forms_state().active_form;
