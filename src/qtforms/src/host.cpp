@@ -498,7 +498,13 @@ class ControlFilter : public QObject {
     forms::QOForm& f = host_.form();
     switch (e->type()) {
       case QEvent::FocusIn: {
+        // The window activated again while this control's arrival runs (in
+        // a box the arrival opened, by the window manager): the arrival is
+        // not started a second time.
+        if (arriving_) return false;
+        arriving_ = true;
         f.focus_in(c_);
+        arriving_ = false;
         // The arrival may have put the focus elsewhere (a pull-back): the
         // widget then does not go on with a focus it no longer has.
         return QApplication::focusWidget() != w_;
@@ -544,6 +550,7 @@ class ControlFilter : public QObject {
   QtFormHost& host_;
   QOControl& c_;
   QWidget* w_;
+  bool arriving_ = false;
 };
 
 // ---- QtFormHost -----------------------------------------------------------------------------
@@ -585,6 +592,18 @@ struct QtFormHost::Impl : detail::Builder {
   QLabel* wait = nullptr;
   QTimer wait_timer;
   QEventLoop* modal_loop = nullptr;
+  // While the window is modal: the windows it holds disabled, and the one
+  // that was active before it.
+  std::vector<QPointer<QWidget>> held;
+  QPointer<QWidget> before;
+  // Gives the windows back: enabled again, and the one that was active
+  // before is asked to be active again.
+  void give_back() {
+    for (const QPointer<QWidget>& w : held)
+      if (QWidget* p = w.data()) p->setEnabled(true);
+    held.clear();
+    if (QWidget* b = before.data(); b && b != window && b->isVisible()) qtui::activate_window(*b);
+  }
   bool positioned = false;
   QPoint position;
 };
@@ -865,7 +884,15 @@ void QtFormHost::show() {
   d_->window->show();
   d_->window->raise();
   d_->window->activateWindow();
-  QApplication::setActiveWindow(d_->window);
+  if (qtui::interactive_platform()) {
+    // The window manager maps and activates the window a moment later: the
+    // form goes on once it has, so that an activation asked before the
+    // window was mapped cannot arrive later and take the focus from a box
+    // the form opened meanwhile.
+    qtui::wait_on_screen(*d_->window);
+  } else {
+    QApplication::setActiveWindow(d_->window);
+  }
 }
 
 // ---- FormHost ----------------------------------------------------------------------------------
@@ -903,20 +930,30 @@ void QtFormHost::show_modal() {
     fw->setEnabled(false);
     held.emplace_back(fw);
   }
+  d_->held = std::move(held);
+  d_->before = before;
   show();
   QEventLoop loop;
   d_->modal_loop = &loop;
   if (!released_) loop.exec();
   d_->modal_loop = nullptr;
-  for (const QPointer<QWidget>& w : held)
-    if (QWidget* p = w.data()) p->setEnabled(true);
-  if (QWidget* b = before.data(); b && b != d_->window && b->isVisible()) b->activateWindow();
+  // Normally done by release() already.
+  d_->give_back();
+  d_->before = nullptr;
 }
 
 void QtFormHost::release() {
   if (released_) return;
   released_ = true;
-  if (d_->modal_loop) d_->modal_loop->quit();
+  if (d_->modal_loop) {
+    d_->modal_loop->quit();
+    // The window that was active before is activated while this one still
+    // has the focus: a window manager hands the focus over between windows
+    // of one program, whereas once this window is gone it would pick a
+    // window of its own choice, or none (and a later request, stamped with
+    // an older time than its choice, would be ignored).
+    d_->give_back();
+  }
   if (d_->wait) d_->wait->hide();
   if (d_->window) d_->window->hide();
   form_.Destroy();

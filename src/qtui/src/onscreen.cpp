@@ -1,7 +1,11 @@
 #include "onscreen.h"
 
+#include "vt/qtui/qtui.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -23,6 +27,23 @@ bool exposed(const QWidget& w) {
 }
 
 }  // namespace
+
+bool interactive_platform() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
+}
+
+void wait_on_screen(QWidget& window) {
+  QElapsedTimer since, since_exposed;
+  since.start();
+  while (since.elapsed() < kBoundMs) {
+    const bool on = exposed(window);
+    if (on && !since_exposed.isValid()) since_exposed.start();
+    if (on && (QApplication::activeWindow() == &window || since_exposed.elapsed() >= kActivationMs)) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kPollMs);
+    QThread::msleep(1);
+  }
+}
 
 void when_on_screen(QWidget& window, std::function<void()> fn) {
   // The timer is the window's child: it goes with the window.
@@ -47,6 +68,29 @@ void when_on_screen(QWidget& window, std::function<void()> fn) {
     (*keep)();
   });
   poll->start();
+}
+
+// Asks for the window's activation, and asks again for a moment while no
+// window of the program is active: when a window goes away, a window
+// manager may leave the focus nowhere, and it ignores a request stamped
+// with an older time than its own choice (the first request brings the
+// program's clock up to date).  Nothing is asked once another window is
+// active (the user or the program went there).
+void activate_window(QWidget& w) {
+  constexpr int kTries = 20, kEveryMs = 50;
+  w.activateWindow();
+  auto* t = new QTimer(&w);
+  t->setInterval(kEveryMs);
+  QObject::connect(t, &QTimer::timeout, &w, [t, &w, n = 0]() mutable {
+    QWidget* active = QApplication::activeWindow();
+    if (active || !w.isVisible() || ++n >= kTries) {
+      t->stop();
+      t->deleteLater();
+      return;
+    }
+    w.activateWindow();
+  });
+  t->start();
 }
 
 }  // namespace vt::qtui

@@ -229,8 +229,7 @@ void give_back(QWidget* owner) {
   if (!owner) return;
   QTimer::singleShot(0, owner, [owner] {
     if (!owner->isVisible() || QApplication::activeModalWidget()) return;
-    owner->activateWindow();
-    QApplication::setActiveWindow(owner);
+    activate_window(*owner);
   });
 }
 
@@ -319,8 +318,7 @@ struct QtUi::Impl {
 
 QtUi::QtUi() : d_(std::make_unique<Impl>()) {
   QApplication* app = application();
-  const QString platform = QGuiApplication::platformName();
-  d_->interactive = platform != "offscreen" && platform != "minimal";
+  d_->interactive = interactive_platform();
   const long long ms = settings().get_int("ui.repaint_ms", 50);
   d_->interval = std::chrono::milliseconds(ms < 0 ? 0 : ms);
   (void)app;
@@ -358,6 +356,10 @@ QtUi::QtUi() : d_(std::make_unique<Impl>()) {
   else d_->window->resize(1024, 768);
   d_->window->showMaximized();
   QCoreApplication::processEvents();
+  // Under a window manager the window is mapped and activated a moment
+  // later: what the program shows next (its forms, a box) comes after it,
+  // above it, and keeps the activation.
+  if (d_->interactive) wait_on_screen(*d_->window);
 }
 
 QtUi::~QtUi() {

@@ -118,6 +118,24 @@ class QtUi : public ui::UserInterface {
 void set_box_owner(std::function<QWidget*()> owner);
 void set_main_window_close(std::function<bool()> close);
 
+// Whether the platform has a user and, as a rule, a window manager (false
+// under the offscreen and minimal platforms).
+bool interactive_platform();
+
+// Waits (processing events, a few seconds at most) until a window just
+// shown is on the screen: exposed, and active or given a moment to become
+// so.  Under a window manager the window is mapped and activated a moment
+// after show(); what the program does next (a box, another window) then
+// comes after it.  Returns at once offscreen.
+void wait_on_screen(QWidget& window);
+
+// Activates a window of the program (the one a closed box or modal window
+// goes back to).  When a window goes away a window manager may leave the
+// focus nowhere and ignore a request stamped older than its own choice, so
+// the request is made again for a moment while no window of the program is
+// active; never once another window is.
+void activate_window(QWidget& window);
+
 // Loads the project's fontconfig aliases ("MS Sans Serif" and the like) into
 // the process's font configuration; call before the first Qt font is used.
 // The file is the setting "ui.fontconfig", or the one installed beside the
