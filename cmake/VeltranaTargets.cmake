@@ -93,6 +93,19 @@ function(vt_add_test name)
     "    endif()\n"
     "  endforeach()\n"
     "endif()\n")
+  if(A_ENVIRONMENT MATCHES "QT_QPA_PLATFORM=")
+    # VT_QT_PLATFORM in ctest's environment runs the Qt tests on another
+    # platform (scripts/wm-tests.sh: xcb on a display with a window manager).
+    file(APPEND "${props_file}"
+      "if(NOT \"\$ENV{VT_QT_PLATFORM}\" STREQUAL \"\" AND EXISTS \"${tests_file}\")\n"
+      "  foreach(line IN LISTS adds)\n"
+      "    if(line MATCHES \"^add_test\\\\( *\\\\[=*\\\\[([^]]+)\\\\]\")\n"
+      "      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES ENVIRONMENT_MODIFICATION\n"
+      "                           \"QT_QPA_PLATFORM=set:\$ENV{VT_QT_PLATFORM}\")\n"
+      "    endif()\n"
+      "  endforeach()\n"
+      "endif()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
 

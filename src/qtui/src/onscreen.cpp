@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -34,12 +35,16 @@ bool interactive_platform() {
 }
 
 void wait_on_screen(QWidget& window) {
+  // What runs meanwhile may hide the window again, or delete it.
+  const QPointer<QWidget> w(&window);
   QElapsedTimer since, since_exposed;
   since.start();
   while (since.elapsed() < kBoundMs) {
-    const bool on = exposed(window);
+    const QWidget* p = w.data();
+    if (!p || !p->isVisible()) return;
+    const bool on = exposed(*p);
     if (on && !since_exposed.isValid()) since_exposed.start();
-    if (on && (QApplication::activeWindow() == &window || since_exposed.elapsed() >= kActivationMs)) return;
+    if (on && (QApplication::activeWindow() == p || since_exposed.elapsed() >= kActivationMs)) return;
     QCoreApplication::processEvents(QEventLoop::AllEvents, kPollMs);
     QThread::msleep(1);
   }

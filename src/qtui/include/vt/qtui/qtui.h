@@ -126,7 +126,8 @@ bool interactive_platform();
 // shown is on the screen: exposed, and active or given a moment to become
 // so.  Under a window manager the window is mapped and activated a moment
 // after show(); what the program does next (a box, another window) then
-// comes after it.  Returns at once offscreen.
+// comes after it.  Returns at once offscreen, and as soon as the window is
+// hidden again (by what ran meanwhile).
 void wait_on_screen(QWidget& window);
 
 // Activates a window of the program (the one a closed box or modal window
