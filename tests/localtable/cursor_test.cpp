@@ -104,6 +104,67 @@ TEST(Cursor, PeekReadsARecordWithoutMovingThePointer) {
   }
 }
 
+// add_record stores what append stores, with and without index tags, and
+// refuses what append refuses, without moving the pointer.
+TEST(Cursor, AddRecordStoresWhatAppendStoresWithoutMoving) {
+  const Structure st = {*make_field("NAME", 'C', 6),
+                        *make_field("AMOUNT", 'N', 8, 2),
+                        *make_field("DAY", 'D'),
+                        *make_field("AT", 'T'),
+                        *make_field("OK", 'L'),
+                        *make_field("NOTE", 'M'),
+                        *make_field("OPT", 'C', 4, 0, true)};
+  const DateTime noon = DateTime::of(Date::ymd(2024, 2, 29), 12, 0, 0);
+  const std::vector<std::vector<Value>> rows = {
+      {Value("ana"), Value(12.345), Value(Date::ymd(2024, 1, 2)), Value(noon), Value(true), Value("memo  "), Value()},
+      {Value("a text too long  "), Value(-0.005), Value(noon), Value(Date::ymd(2024, 3, 1)), Value(false),
+       Value(std::string()), Value("x")},
+      {Value("  lead"), Value(99999.994)},  // the rest blank
+      {},
+  };
+  struct Refused {
+    std::vector<Value> values;
+    int code;
+  };
+  const std::vector<Refused> refused = {
+      {{Value(1)}, kErrTypeMismatch},
+      {{Value("b"), Value("12")}, kErrTypeMismatch},
+      {{Value("b"), Value(1e6)}, kErrOverflow},
+      {{Value("b"), Value(1), Value(1)}, kErrTypeMismatch},
+      {{Value()}, kErrNullRefused},
+      {std::vector<Value>(8, Value("x")), kErrTypeMismatch},
+  };
+  for (const bool tagged : {false, true}) {
+    SCOPED_TRACE(tagged ? "with a tag" : "without tags");
+    Session s(StorageKind::Memory);
+    Cursor& a = **s.create("a", st);
+    Cursor& b = **s.create("b", st);
+    if (tagged) {
+      ASSERT_TRUE(a.index_on("BYNAME", "NAME"));
+      ASSERT_TRUE(b.index_on("BYNAME", "NAME"));
+    }
+    for (const auto& r : rows) {
+      ASSERT_TRUE(a.append(r));
+      ASSERT_TRUE(b.add_record(r));
+    }
+    for (const auto& r : refused) {
+      auto o = b.add_record(r.values);
+      ASSERT_FALSE(o);
+      EXPECT_EQ(o.error().code, r.code);
+      EXPECT_EQ(o.error().code, a.append(r.values).error().code);
+    }
+    EXPECT_TRUE(b.eof());  // never moved
+    ASSERT_EQ(b.reccount(), a.reccount());
+    std::vector<Value> want, got;
+    for (std::int64_t n = 1; n <= a.reccount(); ++n) {
+      ASSERT_TRUE(a.peek(n, want));
+      ASSERT_TRUE(b.peek(n, got));
+      EXPECT_EQ(got, want) << "record " << n;
+    }
+    EXPECT_EQ(walk(b), walk(a));  // the tag's keys too
+  }
+}
+
 TEST(Cursor, ReplaceValidatesAndKeepsTheRecordCurrent) {
   Session s(StorageKind::Memory);
   Cursor& t = *fill(s, {{"ana", 30}});

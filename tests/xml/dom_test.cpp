@@ -205,4 +205,8 @@ TEST(XmlDom, RefusesShapesPastTheLimitsAndNamesBeyondLatin1) {
   Document d;
   const LoadStatus st = d.parse(attributes(300));
   EXPECT_NE(st.message.find("more than 256 attributes"), std::string::npos) << st.message;
+  // The line named is the one where the limit was passed: line ends in text,
+  // in quoted values and inside tags all count.
+  const std::string lines = "<r>\n<e a='x\ny'\n b=\"1\"/>text\n" + attributes(257) + "</r>";
+  EXPECT_NE(ShapeCheck::check(lines).find("(line 5)"), std::string::npos) << ShapeCheck::check(lines);
 }

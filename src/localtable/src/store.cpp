@@ -133,6 +133,29 @@ void bind_value(sqlite3_stmt* s, int col, const Field& f, const Value& v) {
   }
 }
 
+void bind_blank(sqlite3_stmt* s, int col, const Field& f) {
+  if (f.type == 'C' || f.type == 'M') bind_text(s, col, {});
+  else bind_value(s, col, f, blank_value(f));
+}
+
+Outcome bind_converted(sqlite3_stmt* s, int col, const Field& f, const Value& v) {
+  if ((f.type == 'C' || f.type == 'M') && v.is_text()) {
+    // What a padded text is stored as: cut to the width, without the
+    // trailing blanks.
+    std::string_view t = v.text();
+    if (f.type == 'C') {
+      t = t.substr(0, static_cast<std::size_t>(f.width));
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    }
+    bind_text(s, col, t);
+    return {};
+  }
+  auto c = coerce(f, v);
+  if (!c) return c.error();
+  bind_value(s, col, f, *c);
+  return {};
+}
+
 Value read_value(sqlite3_stmt* s, int col, const Field& f) {
   if (sqlite3_column_type(s, col) == SQLITE_NULL) return Value();
   switch (f.type) {

@@ -55,6 +55,10 @@ struct StmtFinalize {
 
 // Binding and reading values in the engine's storage form.
 void bind_value(sqlite3_stmt* s, int col, const Field& f, const Value& v);
+// The field's blank value, and any value converted as coerce() says (its
+// errors), bound without making the converted value.
+void bind_blank(sqlite3_stmt* s, int col, const Field& f);
+Outcome bind_converted(sqlite3_stmt* s, int col, const Field& f, const Value& v);
 void bind_key(sqlite3_stmt* s, int col, char key_type, const Value& v);
 Value read_value(sqlite3_stmt* s, int col, const Field& f);
 Value read_key(sqlite3_stmt* s, int col, char key_type);

@@ -170,15 +170,17 @@ Result<ImportReport> fromexcel(const Value& file) {
   lt::Cursor* cur = lt::session().cursor(xp::kWorkCursor);
   if (!cur) return Error{kErrTable, "micursor was not created"};
 
-  // The rows.
+  // The rows.  Each record is made whole, then appended in one step; a
+  // field left blank gets "" (stored as the blank text), 0 or the empty date.
+  std::vector<Value> blank;
+  for (const lt::Field& f : cur->structure())
+    blank.push_back(f.type == 'C' ? Value(std::string()) : lt::blank_value(f));
+  std::vector<Value> values;
   int r = 2;
   bool previous_had_value = true;
   while (previous_had_value && r <= kLastRow) {
     const bool here = have && row.number == r;
-    // The record is made whole, then appended in one step.
-    std::vector<Value> values;
-    values.reserve(cur->structure().size());
-    for (const lt::Field& f : cur->structure()) values.push_back(lt::blank_value(f));
+    values = blank;
     previous_had_value = false;
     if (here) {
       if (row.lossy)
@@ -190,11 +192,12 @@ Result<ImportReport> fromexcel(const Value& file) {
         // The row's cells are in column order, as the columns are.
         while (at_cell < row.cells.size() && row.cells[at_cell].first < c.col) ++at_cell;
         if (at_cell >= row.cells.size() || row.cells[at_cell].first != c.col) continue;
-        const Value& raw = row.cells[at_cell].second;
+        Value& raw = row.cells[at_cell].second;
         if (raw.is_empty()) continue;
         previous_had_value = true;
+        const bool same_type = raw.type_letter() == c.type;
         const char type[2] = {c.type, '\0'};
-        Value v = xcast(raw, Value(type));
+        Value v = same_type ? std::move(raw) : xcast(raw, Value(type));
         if (v.is_empty()) {
           rep.issues.push_back({r, c.name, "el valor " + shown(raw) + " no es del tipo del campo; no se import\xF3"});
           continue;
@@ -223,7 +226,7 @@ Result<ImportReport> fromexcel(const Value& file) {
         values[std::size_t(c.field)] = std::move(*stored);
       }
     }
-    if (auto o = cur->append(values); !o) return Error{kErrTable, o.error().message};
+    if (auto o = cur->add_record(values); !o) return Error{kErrTable, o.error().message};
     ++rep.records;
     if (here) {
       have = src.next(row);

@@ -57,10 +57,7 @@ std::string ShapeCheck::check(std::string_view bytes, ShapeLimits limits) {
 
 void ShapeCheck::take(std::string_view bytes) {
   if (width_ == 1) {
-    for (char ch : bytes) {
-      unit(static_cast<unsigned char>(ch));
-      if (!ok()) return;
-    }
+    take_bytes(bytes.data(), bytes.data() + bytes.size());
     return;
   }
   const auto w = static_cast<std::size_t>(width_);
@@ -78,6 +75,36 @@ void ShapeCheck::take(std::string_view bytes) {
   }
   for (; i + w <= bytes.size() && ok(); i += w) unit(value(reinterpret_cast<const unsigned char*>(bytes.data() + i)));
   if (i < bytes.size() && ok()) partial_.assign(bytes.substr(i));
+}
+
+// Single-byte units: the runs that change nothing (text up to the next "<",
+// a quoted value up to its quote, the rest of a tag up to a quote or its
+// ">") are passed over in tight loops; every other byte goes through
+// step().
+void ShapeCheck::take_bytes(const char* p, const char* e) {
+  while (p < e && ok()) {
+    char stop = 0;
+    switch (state_) {
+      case State::Text: stop = '<'; break;
+      case State::Quote: stop = static_cast<char>(quote_); break;
+      case State::EndTag: stop = '>'; break;
+      case State::StartTag: {
+        const char* q = p;
+        while (q < e && *q != '"' && *q != '\'' && *q != '>' && *q != '\n') ++q;
+        if (q > p) flag_ = q[-1] == '/';
+        p = q;
+        if (p < e) unit(static_cast<unsigned char>(*p++));
+        continue;
+      }
+      default: unit(static_cast<unsigned char>(*p++)); continue;
+    }
+    long lines = 0;
+    const char* q = p;
+    for (; q < e && *q != stop; ++q) lines += *q == '\n';
+    line_ += lines;
+    p = q;
+    if (p < e) unit(static_cast<unsigned char>(*p++));
+  }
 }
 
 void ShapeCheck::unit(std::uint32_t c) {

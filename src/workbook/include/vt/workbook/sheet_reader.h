@@ -50,6 +50,10 @@ class SheetReader {
   Status status() const;
   // Texts with characters outside Latin-1 (read with '?' in their place).
   std::size_t lossy_texts() const;
+  // Reads every row with the general XML scanner rather than the one made
+  // for the usual layout of rows (both read the same; the general one is
+  // kept as the reference the other is checked against).  Before open().
+  void use_general_scanner(bool on);
 
  private:
   struct Impl;
