@@ -86,10 +86,11 @@ struct ReadBack {
   std::size_t lossy = 0;
 };
 
-ReadBack read_back(const std::string& path, bool general) {
+ReadBack read_back(const std::string& path, bool general, std::size_t piece = 1u << 18) {
   ReadBack b;
   SheetReader rd;
   rd.use_general_scanner(general);
+  rd.set_piece_size(piece);
   EXPECT_EQ(rd.open(path), Status::Ok);
   SheetReader::Row row;
   while (rd.next(row)) b.rows.push_back(row);
@@ -232,6 +233,18 @@ TEST(SheetReader, UnusualLayoutsReadTheSameByEitherScanner) {
       EXPECT_EQ(general_forms[1].value, CellValue::of(12.5));
       EXPECT_EQ(fast.rows.back().cells.at(0).value, CellValue::of_text(std::string(200, 'z')));
       EXPECT_EQ(fast.rows.back().number, 1 + 4 * copies);
+    }
+    // Read in small pieces, every row and tag is cut somewhere: the same.
+    const std::string small = package_with_sheet(unusual_sheet(prefix, 40));
+    const ReadBack whole = read_back(small, true);
+    for (const std::size_t piece : {1u, 7u, 100u}) {
+      SCOPED_TRACE(piece);
+      for (const bool general : {false, true}) {
+        const ReadBack cut = read_back(small, general, piece);
+        EXPECT_EQ(cut.status, Status::Ok);
+        EXPECT_TRUE(same_rows(cut, whole));
+        EXPECT_EQ(cut.lossy, whole.lossy);
+      }
     }
   }
 }

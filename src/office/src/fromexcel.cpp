@@ -2,12 +2,12 @@
 #include "vt/office/fromexcel.h"
 
 #include <cmath>
-#include <set>
 
 #include "common.h"
 #include "import_sources.h"
 #include "vt/datetext.h"
 #include "vt/export/export.h"
+#include "vt/export/fieldnames.h"
 #include "vt/latin1.h"
 #include "vt/localtable/table.h"
 #include "vt/log.h"
@@ -24,39 +24,6 @@ constexpr int kLastRow = 65536;
 constexpr int kLastColumn = 256;
 constexpr int kNameLength = 10;
 constexpr const char* kTitle = "KEL";
-
-// A field name made from a caption: letters A to Z, digits and "_" (any
-// other character becomes "_"); a caption that does not begin with a
-// letter gets an "X" in front.
-std::string caption_name(const std::string& caption) {
-  const std::string t = alltrim(caption);
-  std::string out;
-  std::size_t from = 0;
-  const char first = t.empty() ? '\0' : upper(t[0]);
-  if (first >= 'A' && first <= 'Z') {
-    out += first;
-    from = 1;
-  } else {
-    out += 'X';
-  }
-  for (std::size_t i = from; i < t.size(); ++i) {
-    const char c = upper(t[i]);
-    out += (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' ? c : '_';
-  }
-  return out;
-}
-
-// The caption cut to the name length, made unique among `used`.
-std::string unique_name(const std::string& caption, std::set<std::string>& used) {
-  const std::string base = caption_name(caption).substr(0, kNameLength);
-  std::string name = base;
-  for (int k = 2; used.count(name); ++k) {
-    const std::string suffix = "_" + std::to_string(k);
-    name = base.substr(0, kNameLength - suffix.size()) + suffix;
-  }
-  used.insert(name);
-  return name;
-}
 
 std::string header_text(const Value& v) {
   if (v.is_text()) return v.text();
@@ -127,13 +94,13 @@ Result<ImportReport> fromexcel(const Value& file) {
   SourceRow row;
   bool have = src.next(row);
   std::vector<Column> cols;
-  std::set<std::string> used;
+  xp::FieldNames names(kNameLength);
   if (have && row.number == 1) {
     for (const auto& [c, v] : row.cells) {
       if (c > kLastColumn) break;
       const std::string h = header_text(v);
       if (alltrim(h).empty()) continue;
-      cols.push_back(Column{c, unique_name(h, used)});
+      cols.push_back(Column{c, names.make(h)});
     }
     have = src.next(row);
   }

@@ -87,6 +87,7 @@ struct SheetReader::Impl {
   int row = 0;  // the number of the last row read
   bool done = false;
   bool general_only = false;
+  std::size_t piece = 1u << 18;        // bytes read from the part at a time
   std::string v_hold, f_hold, t_hold;  // unescaped texts of the cell at hand
 
   ~Impl() { part.reset(); }
@@ -101,7 +102,7 @@ struct SheetReader::Impl {
       pos = 0;
     }
     const std::size_t have = buf.size();
-    const std::size_t want = std::min<std::size_t>(std::max<std::size_t>(have, 1u << 18), INT_MAX / 2);
+    const std::size_t want = std::min<std::size_t>(std::max<std::size_t>(have, piece), INT_MAX / 2);
     buf.resize(have + want);
     const int n = part->read(buf.data() + have, int(want));
     buf.resize(have + std::size_t(std::max(n, 0)));
@@ -506,7 +507,8 @@ struct SheetReader::Impl {
       const std::string_view b(buf);
       XScan sc(b, pos);
       XTag t;
-      while (sc.next(t)) {
+      std::size_t scanned = pos;  // the end of the last whole tag
+      for (; sc.next(t); scanned = sc.pos()) {
         if (t.local() == "sheetData" && t.kind != XTag::End) {
           if (t.kind == XTag::Empty) {  // a sheet without rows
             done = true;
@@ -526,9 +528,9 @@ struct SheetReader::Impl {
         }
       }
       if (sc.failed() && eof) return fail(Status::MalformedPart);
-      // Keep the last, possibly cut, tag for the next piece.
-      const std::size_t lt = buf.rfind('<');
-      pos = lt == std::string::npos ? buf.size() : std::max(pos, lt);
+      // What follows the last whole tag is read again with the next piece
+      // (it may be a tag cut in two).
+      pos = scanned;
       if (!fill()) return fail(Status::MalformedPart);
     }
   }
@@ -565,12 +567,15 @@ const std::vector<std::string>& SheetReader::sheet_names() const { return d_->na
 Status SheetReader::status() const { return d_->status; }
 std::size_t SheetReader::lossy_texts() const { return d_->lossy; }
 void SheetReader::use_general_scanner(bool on) { d_->general_only = on; }
+void SheetReader::set_piece_size(std::size_t bytes) { d_->piece = std::max<std::size_t>(bytes, 1); }
 
 Status SheetReader::open(const std::string& path, std::size_t index, std::string* detail) {
   const bool general_only = d_->general_only;
+  const std::size_t piece = d_->piece;
   d_ = std::make_unique<Impl>();
   Impl& d = *d_;
   d.general_only = general_only;
+  d.piece = piece;
   auto fail = [&](Status s, const std::string& what) {
     if (detail && detail->empty()) *detail = what;
     d.status = s;

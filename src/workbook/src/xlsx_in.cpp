@@ -91,13 +91,15 @@ int PartStream::inflate(char* buf, int len) {
       st.next_in = z.in;
       st.avail_in = std::uint32_t(n);
     }
+    const std::uint32_t room = st.avail_out;
     if (isal_inflate(&st) < 0) return -1;
     if (st.block_state == ISAL_BLOCK_FINISH) {
       z.finished = true;
       if (st.crc != z.crc) return -1;
       break;
     }
-    if (st.avail_in == 0 && z.input_end) return -1;  // the data ends before the stream does
+    // No input left and nothing more out: the data ends before the stream.
+    if (st.avail_in == 0 && z.input_end && st.avail_out == room) return -1;
   }
   return len - int(st.avail_out);
 }
