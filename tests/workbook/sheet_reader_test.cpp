@@ -5,6 +5,7 @@
 // formats, and damaged packages end with a status.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 
@@ -176,6 +177,12 @@ std::string unusual_sheet(const std::string& x, int copies) {
     s += "<" + el("c") + "\n r = \"" + ref("P") + "\"  t = 'n' >\n <" + el("v") + " >1e3</" + el("v") + " >\n</" +
          el("c") + "\n>";
     s += "<" + el("c") + "><" + el("v") + ">-7.25</" + el("v") + "></" + el("c") + ">";
+    // Number texts and references in every spelling the readers take.
+    const std::pair<const char*, const char*> numbers[] = {
+        {"R", "007"},  {"$S$", "1."},   {"t", ".5"},    {"U", "-0"},  {"V", "+5"},  {"W", "1e-310"},  {"X", "123456789012345678"},
+        {"Y", "0.1"},  {"Z", "1.0000000000000002"},  {"AA", "-12.50"},  {"AB0", "3"}};
+    for (const auto& [col, text] : numbers)
+      s += "<" + el("c") + " r=\"" + col + r + "\"><" + el("v") + ">" + text + "</" + el("v") + "></" + el("c") + ">";
     s += "</" + el("row") + ">\n";
     // Forms only the general scanner reads: rich text with a phonetic run,
     // a comment, a CDATA section.
@@ -213,7 +220,7 @@ TEST(SheetReader, UnusualLayoutsReadTheSameByEitherScanner) {
       EXPECT_EQ(row.number, 2 + 4 * (copies - 1));
       std::map<int, const SheetReader::ReadCell*> by_col;
       for (const auto& c : row.cells) by_col[c.col] = &c;
-      ASSERT_EQ(by_col.size(), 13u);  // N and O hold nothing
+      ASSERT_EQ(by_col.size(), 24u);  // N and O hold nothing
       EXPECT_EQ(by_col[1]->value, CellValue::of_text("compartido"));
       EXPECT_EQ(by_col[2]->value, CellValue::of(45000 + (date1904 ? 1462 : 0)));
       EXPECT_TRUE(by_col[2]->date);
@@ -227,6 +234,9 @@ TEST(SheetReader, UnusualLayoutsReadTheSameByEitherScanner) {
       EXPECT_EQ(by_col[11]->value, CellValue::of_text("caf\xE9 ? \r \xF1"));
       EXPECT_EQ(by_col[16]->value, CellValue::of(1000));
       EXPECT_EQ(by_col[17]->value, CellValue::of(-7.25));
+      const double numbers[] = {7, 1, 0.5, -0.0, 5, 1e-310, 123456789012345678.0, 0.1, 1.0000000000000002, -12.5, 3};
+      for (int k = 0; k < 11; ++k) EXPECT_EQ(by_col[18 + k]->value, CellValue::of(numbers[k])) << k;
+      EXPECT_TRUE(std::signbit(by_col[21]->value.number));
       const auto& general_forms = fast.rows[3 * (copies - 1) + 1].cells;
       ASSERT_EQ(general_forms.size(), 2u);
       EXPECT_EQ(general_forms[0].value, CellValue::of_text("rich text"));

@@ -56,7 +56,8 @@ struct StmtFinalize {
 // Binding and reading values in the engine's storage form.
 void bind_value(sqlite3_stmt* s, int col, const Field& f, const Value& v);
 // The field's blank value, and any value converted as coerce() says (its
-// errors), bound without making the converted value.
+// errors), bound without making the converted value; a text is bound where
+// it is, so `v` must stay as it is until the statement has run.
 void bind_blank(sqlite3_stmt* s, int col, const Field& f);
 Outcome bind_converted(sqlite3_stmt* s, int col, const Field& f, const Value& v);
 void bind_key(sqlite3_stmt* s, int col, char key_type, const Value& v);

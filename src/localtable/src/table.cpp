@@ -93,22 +93,26 @@ Outcome Table::insert(const std::vector<Value>& values, bool deleted, std::int64
 
 Outcome Table::insert_converting(const std::vector<Value>& values) {
   if (read_only_) return err(kErrReadOnly, "table " + name_ + " is open read-only");
-  auto st = store_->cached(insert_sql());
-  if (!st) return st.error();
-  StmtReset reset{*st};
+  if (!insert_stmt_) {
+    auto st = store_->cached(insert_sql());
+    if (!st) return st.error();
+    insert_stmt_ = *st;
+  }
+  sqlite3_stmt* const st = insert_stmt_;
+  StmtReset reset{st};
   const std::int64_t r = reccount_ + 1;
-  sqlite3_bind_int64(*st, 1, r);
-  sqlite3_bind_int(*st, 2, 0);
+  sqlite3_bind_int64(st, 1, r);
+  sqlite3_bind_int(st, 2, 0);
   for (std::size_t i = 0; i < structure_.size(); ++i) {
     const Field& f = structure_[i];
     const int c = static_cast<int>(i) + 3;
     if (i >= values.size()) {
-      bind_blank(*st, c, f);
+      bind_blank(st, c, f);
       continue;
     }
-    if (auto o = bind_converted(*st, c, f, values[i]); !o) return o;
+    if (auto o = bind_converted(st, c, f, values[i]); !o) return o;
   }
-  if (sqlite3_step(*st) != SQLITE_DONE) return store_->failure("append to " + name_);
+  if (sqlite3_step(st) != SQLITE_DONE) return store_->failure("append to " + name_);
   reccount_ = r;
   modified_ = true;
   return {};
@@ -194,6 +198,7 @@ Outcome Table::drop_tag(std::string_view name) {
   if (auto o = store_->exec("ALTER TABLE " + sql_ + " DROP COLUMN " + column); !o) return o;
   tag_impl_.erase(it);
   insert_sql_.clear();
+  insert_stmt_ = nullptr;
   tags_.erase(std::remove_if(tags_.begin(), tags_.end(), [&](const TagInfo& t) { return t.name == n; }), tags_.end());
   return {};
 }
@@ -252,6 +257,7 @@ Outcome Table::add_tag(std::string_view name, std::string_view expression, bool 
   tags_.push_back(t.info);
   tag_impl_.push_back(std::move(t));
   insert_sql_.clear();
+  insert_stmt_ = nullptr;
   return {};
 }
 
@@ -278,6 +284,7 @@ Outcome Table::add_field(const Field& f) {
   if (sqlite3_step(*st) != SQLITE_DONE) return store_->failure("add field to " + name_);
   structure_.push_back(*nf);
   insert_sql_.clear();
+  insert_stmt_ = nullptr;
   modified_ = true;
   return {};
 }

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "internal.h"
 #include "vt/latin1.h"
@@ -30,12 +31,67 @@ using namespace detail;
 
 namespace {
 
-bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Character classes, a look-up a byte.
+struct CharClass {
+  bool space[256] = {}, name[256] = {};
+  constexpr CharClass() {
+    for (char c : {' ', '\t', '\r', '\n'}) space[static_cast<unsigned char>(c)] = true;
+    for (int u = 0; u < 256; ++u)
+      name[u] = u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                u == '-' || u == '.' || u == ':';
+  }
+};
+constexpr CharClass kClass;
 
-bool name_char(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_' ||
-         c == '-' || c == '.' || c == ':';
+inline bool space(char c) { return kClass.space[static_cast<unsigned char>(c)]; }
+inline bool name_char(char c) { return kClass.name[static_cast<unsigned char>(c)]; }
+
+inline bool same_bytes(const char* p, std::string_view q) {
+  for (char c : q)
+    if (*p++ != c) return false;
+  return true;
+}
+
+// parse_cell_ref() for the usual reference (one to three capital letters,
+// a row without leading zeros): the same answer without the general parse.
+std::optional<CellPos> cell_ref(std::string_view ref) {
+  std::size_t i = 0;
+  int col = 0, row = 0;
+  while (i < ref.size() && i < 3 && ref[i] >= 'A' && ref[i] <= 'Z') col = col * 26 + (ref[i++] - 'A' + 1);
+  const std::size_t digits_from = i;
+  while (i < ref.size() && i - digits_from < 7 && ref[i] >= '0' && ref[i] <= '9') row = row * 10 + (ref[i++] - '0');
+  if (digits_from == 0 || i == digits_from || i != ref.size() || ref[digits_from] == '0' || !valid_cell(row, col))
+    return parse_cell_ref(ref);
+  return CellPos{row, col};
+}
+
+// The text of a number as strtod reads it, for the usual plain decimals
+// (a sign, at most 15 digits, a point): digits over a power of ten, one
+// correctly rounded division, as the text reads.  False for anything else.
+bool plain_decimal(std::string_view v, double& out) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = 0;
+  const bool negative = !v.empty() && v[0] == '-';
+  if (negative) ++i;
+  long long m = 0;
+  int digits = 0, places = -1;
+  for (; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+      m = m * 10 + (c - '0');
+      if (places >= 0) ++places;
+    } else if (c == '.' && places < 0) {
+      places = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  const double x = double(m) / kPow10[places < 0 ? 0 : places];
+  out = negative ? -x : x;
+  return true;
 }
 
 // A whole number of up to nine digits and nothing else.
@@ -264,13 +320,12 @@ struct SheetReader::Impl {
 
   // p at '<': whether the qualified name q follows (and ends there).
   static bool at_name(const char* p, const char* e, std::string_view q) {
-    return std::size_t(e - p) > q.size() + 1 && std::memcmp(p + 1, q.data(), q.size()) == 0 &&
-           !name_char(p[1 + q.size()]);
+    return std::size_t(e - p) > q.size() + 1 && same_bytes(p + 1, q) && !name_char(p[1 + q.size()]);
   }
   // p at "</": whether the end tag of q follows; p moves past it.
   static Scan end_tag(const char*& p, const char* e, std::string_view q) {
     if (std::size_t(e - p) < q.size() + 3) return Scan::NeedMore;
-    if (p[1] != '/' || std::memcmp(p + 2, q.data(), q.size()) != 0) return Scan::General;
+    if (p[1] != '/' || !same_bytes(p + 2, q)) return Scan::General;
     const char* s = p + 2 + q.size();
     while (s < e && space(*s)) ++s;
     if (s >= e) return Scan::NeedMore;
@@ -282,6 +337,11 @@ struct SheetReader::Impl {
   // its end; the values of the wanted ones (by local name; a prefixed one
   // is left to the general scanner).
   static Scan attributes(const char*& p, const char* e, const std::string_view* wanted, int n, TagScan& t) {
+    if (p < e && *p == '>') {  // the usual element without attributes
+      ++p;
+      t.empty = false;
+      return Scan::Row;
+    }
     while (true) {
       while (p < e && space(*p)) ++p;
       if (p >= e) return Scan::NeedMore;
@@ -352,7 +412,7 @@ struct SheetReader::Impl {
     if (Scan s = attributes(p, e, kCellAttrs, 3, tag); s != Scan::Row) return s;
     int col = next_col;
     if (tag.has[0]) {
-      auto ref = parse_cell_ref(tag.value[0]);
+      auto ref = cell_ref(tag.value[0]);
       if (!ref || ref->row != number) return Scan::General;
       col = ref->col;
     }
@@ -434,9 +494,11 @@ struct SheetReader::Impl {
       keep = !out.is_empty();
     } else if (has_value && !v.empty()) {
       double n = 0;
-      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(n))
-        if (!number_of(std::string(v), n)) return Scan::General;
+      if (!plain_decimal(v, n)) {
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(n))
+          if (!number_of(std::string(v), n)) return Scan::General;
+      }
       const bool date = is_date(style);
       if (date && date1904) n += 1462;
       out.type = CellType::Number;

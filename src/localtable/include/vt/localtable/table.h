@@ -58,6 +58,8 @@
 #include "vt/status.h"
 #include "vt/value.h"
 
+struct sqlite3_stmt;
+
 namespace vt::lt {
 
 class Store;
@@ -125,6 +127,7 @@ class Table {
   std::vector<Tag> tag_impl_;
   int next_key_col_ = 0;
   std::string insert_sql_;  // made on first use; cleared when fields or tags change
+  sqlite3_stmt* insert_stmt_ = nullptr;  // the store's statement of insert_sql_, once used
 };
 
 // One work area's view on a table.
