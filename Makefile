@@ -7,7 +7,7 @@ RUN_BUILD ?= $(BUILD)-run
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps deps-run configure build run test sanitize fuzz bench install clean
+.PHONY: deps deps-run configure build run test sanitize fuzz clang bench tidy install clean
 
 # What building and running need (scripts/packages/run), and what the tests,
 # benchmarks and fuzz targets need besides (scripts/packages/test).
@@ -34,7 +34,7 @@ test: build
 
 # The toolkit-free libraries' tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
-	@cmake -S . -B $(BUILD)-asan -G Ninja -DVT_SANITIZE=ON -DVT_TOOLKIT_FREE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake -S . -B $(BUILD)-asan -G Ninja -DVT_SANITIZE=ON -DVT_TOOLKIT_FREE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	@cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 
@@ -43,12 +43,22 @@ sanitize: deps
 FUZZ_SECONDS ?= 10
 FUZZ_JOBS ?= 1
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DVT_FUZZ=ON -DVT_TOOLKIT_FREE_ONLY=ON -DVT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DVT_FUZZ=ON -DVT_TOOLKIT_FREE_ONLY=ON -DVT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 	@./scripts/fuzz-smoke.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
+# The whole tree built with clang as well, its warnings as errors (on demand:
+# CI builds the toolkit-free libraries with clang through make fuzz).
+clang: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-clang -G Ninja -DVT_TESTS=ON -DVT_BENCH=ON -DVT_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)-clang -j $(JOBS)
+
 bench: build
 	@./scripts/bench.sh $(BUILD)
+
+# The static checks of .clang-tidy (on demand: it takes a while).
+tidy: build
+	@./scripts/tidy.sh $(BUILD) $(JOBS)
 
 install: deps-run
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
@@ -56,4 +66,4 @@ install: deps-run
 	@cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(RUN_BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-clang $(RUN_BUILD)

@@ -22,10 +22,15 @@ function(vt_add_children dir)
   endforeach()
 endfunction()
 
+# The project's warnings, for every target it compiles; errors with VT_WERROR.
+# GCC 12 reports code of the standard library inlined at -O2 (stream
+# iterators, vector and deque growth) as possible null dereferences: that
+# warning stays a warning there.
 function(vt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
                          -Wnon-virtual-dtor -Wcast-align -Wnull-dereference
-                         -Wimplicit-fallthrough)
+                         -Wimplicit-fallthrough $<$<BOOL:${VT_WERROR}>:-Werror>
+                         $<$<AND:$<BOOL:${VT_WERROR}>,$<CXX_COMPILER_ID:GNU>>:-Wno-error=null-dereference>)
 endfunction()
 
 function(vt_add_library name)
@@ -204,6 +209,7 @@ function(vt_add_fuzzer name)
   set(t fuzz_${name})
   add_executable(${t} ${A_SOURCES})
   target_link_libraries(${t} PRIVATE ${A_DEPS})
+  vt_warnings(${t})
   target_link_options(${t} PRIVATE -fsanitize=fuzzer)
   set(corpus "")
   if(A_CORPUS)

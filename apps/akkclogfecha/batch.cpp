@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -7,6 +8,7 @@
 #include "vt/context.h"
 #include "vt/data/adapters.h"
 #include "vt/data/classify.h"
+#include "vt/data/group.h"
 #include "vt/data/qodata.h"
 #include "vt/data/repeat.h"
 #include "vt/latin1.h"
@@ -14,6 +16,7 @@
 #include "vt/messages/dates.h"
 #include "vt/messages/messages.h"
 #include "vt/numfmt.h"
+#include "vt/settings.h"
 #include "vt/startup/prologue.h"
 
 namespace vt::batch {
@@ -170,7 +173,7 @@ std::string two_digits(int i) {
 }
 
 std::string document_name(const std::string& tip, double nro, double acreed, const bool* known = nullptr) {
-  auto part = [&](int k, std::string text) { return known && !known[k] ? std::string("?") : text; };
+  auto part = [&](int k, const std::string& text) { return known && !known[k] ? std::string("?") : text; };
   return part(2, rtrim(tip)) + " " + part(1, format_plain(nro)) + " (creditor " + part(0, format_plain(acreed)) + ")";
 }
 
@@ -193,9 +196,12 @@ class Run {
         (void)mrc(QO_DB_ConnRollback(c_.hconn_default));
         const std::string year = std::to_string(window_end.year());
         if (tries >= kYearTries)
-          qo_csabn(locked_ + " stayed locked by another session for more than " +
-                   std::to_string(data::lock_bound().count() / 1000) + " seconds while the year " + year +
-                   " held locks; the year was rolled back and tried " + std::to_string(tries) + " times.");
+          qo_csabn(locked_ +
+                   (deadlock_ ? std::string(" met a deadlock with another session")
+                              : " stayed locked by another session for more than " +
+                                    std::to_string(data::lock_bound().count() / 1000) + " seconds") +
+                   " while the year " + year + " held locks; the year was rolled back and tried " +
+                   std::to_string(tries) + " times.");
         ++result_.restarts;
         shown_.window_rolled_back();
         log::warn(locked_ + " stayed locked; the year " + year + " is rolled back and started again");
@@ -234,19 +240,179 @@ class Run {
     if (gave_up()) return locked("the documents of " + std::to_string(end.year()));
     if (cancelled()) doc_rc = kClassNoRows;
     DocumentRead read = read_p36142(p36142_, b_);
+    const bool grouped = data::sends_groups(c_.hconn_default);
+    std::vector<Doc> listed, unlisted;  // grouped: documents waiting for their round
     while (doc_rc != kClassNoRows) {
       if (doc_rc == kClassOk && !read.why.empty()) {
         skip(read);
-      } else if (!document()) {
-        return false;
+      } else if (grouped && doc_rc == kClassOk) {
+        unlisted.push_back(Doc{b_.p36142_cdocutip, b_.p36142_cdocunro, b_.p36142_nro_acreed, b_.p36142_cdocufchem, {}});
+        if (unlisted.size() >= group_documents() && !round(listed, unlisted)) return false;
+      } else {
+        // A row in hand that is no plain document goes the way of the calls
+        // one by one, after the documents before it.
+        if (grouped && !flush(listed, unlisted)) return false;
+        if (!document(Doc{b_.p36142_cdocutip, b_.p36142_cdocunro, b_.p36142_nro_acreed, b_.p36142_cdocufchem, {}}))
+          return false;
       }
+      if (grouped && c_.usercancel) break;
       doc_rc = repeated([&] { return QO_DB_StmtFetchNext(p36142_); });
       if (gave_up()) return locked("the documents of " + std::to_string(end.year()));
       if (cancelled()) break;
       read = read_p36142(p36142_, b_);
       if (c_.usercancel) break;
     }
+    if (grouped && !flush(listed, unlisted)) return false;
     (void)mrc(QO_DB_SetClosable(p36142_));
+    return true;
+  }
+
+  // ---- Documents sent in groups ----------------------------------------
+  //
+  // Where the connection sends groups, each round sends the reads for update
+  // and the updates of the lines of the documents whose lines are known
+  // (each document's date shown as it goes in), then the lists of lines of
+  // the next documents, as one group; a round answers at once.  The server
+  // sees each line read for update and then updated, in the order of one by
+  // one; the lists of lines of the next documents (plain reads) come after
+  // the updates of the documents before them.  An update goes with its
+  // line's read, so a line that vanished since its list was read gets an
+  // update that matches no row.  A cancel stops taking documents: those
+  // shown are done, and the year is committed.
+
+  struct Doc {
+    std::string tip;
+    double nro = 0, acreed = 0;
+    Date fchem;
+    std::vector<double> lines;
+  };
+
+  static std::size_t group_documents() {
+    return static_cast<std::size_t>(std::clamp<long long>(settings().get_int("batch.group_documents", 50), 1, 1000));
+  }
+
+  // Rounds until every document taken is done.
+  bool flush(std::vector<Doc>& listed, std::vector<Doc>& unlisted) {
+    while (!listed.empty() || !unlisted.empty())
+      if (!round(listed, unlisted)) return false;
+    return true;
+  }
+
+  // One round: the lines of `listed` read and updated, the lines of
+  // `unlisted` listed; then `listed` holds the documents just listed.  False
+  // when a lock outlasted the bound.
+  bool round(std::vector<Doc>& listed, std::vector<Doc>& unlisted) {
+    p36143_ = declare_p36143();
+    p36144_ = declare_p36144();
+    p36145_ = declare_p36145();
+    data::StatementGroup g(c_.hconn_default);
+    // What each statement of the group is, for a lock message: the document
+    // (in `listed`, else in `unlisted`) and the line (-1 for its list).
+    struct What {
+      bool listed;
+      std::size_t doc;
+      double line;
+    };
+    std::vector<What> what;
+    std::size_t done = 0;  // documents of `listed` that went in
+    bool queued = true;
+    for (; done < listed.size() && queued; ++done) {
+      const Doc& d = listed[done];
+      if (c_.usercancel) break;
+      qo_msgw(Value(qodtoc(d.fchem)));
+      shown_.document_read();
+      shown_.show();
+      for (double line : d.lines) {
+        (void)QO_DB_SetStr(p36143_, 1, d.tip, 7, 0);
+        (void)QO_DB_SetLong(p36143_, 2, d.nro, 0);
+        (void)QO_DB_SetLong(p36143_, 3, d.acreed, 0);
+        (void)QO_DB_SetInt(p36143_, 4, line, 0);
+        (void)QO_DB_SetDate(p36145_, 1, d.fchem, 0);
+        (void)QO_DB_SetStr(p36145_, 2, d.tip, 7, 0);
+        (void)QO_DB_SetLong(p36145_, 3, d.nro, 0);
+        (void)QO_DB_SetLong(p36145_, 4, d.acreed, 0);
+        (void)QO_DB_SetInt(p36145_, 5, line, 0);
+        queued = mrc(g.fetch_first(p36143_)) == kClassOk && mrc(g.execute(p36145_)) == kClassOk;
+        if (!queued) break;
+        what.push_back({true, done, line});
+        what.push_back({true, done, line});
+      }
+    }
+    for (std::size_t k = 0; k < unlisted.size() && queued && !c_.usercancel; ++k) {
+      const Doc& d = unlisted[k];
+      for (int base : {0, 3}) {
+        (void)QO_DB_SetStr(p36144_, base + 1, d.tip, 7, 0);
+        (void)QO_DB_SetLong(p36144_, base + 2, d.nro, 0);
+        (void)QO_DB_SetLong(p36144_, base + 3, d.acreed, 0);
+      }
+      queued = mrc(g.fetch_first(p36144_)) == kClassOk;
+      what.push_back({false, k, -1});
+    }
+    if (!queued) {
+      // Not even queued: the calls one by one say why.
+      return one_by_one(listed, done, unlisted);
+    }
+    if (c_.usercancel) unlisted.clear();  // not taken: neither shown nor done
+    RepeatOutcome out;
+    const Status16 st = g.send(kProgram, &out);
+    last_ = out;
+    if (out.end == RepeatEnd::GaveUp) {
+      const std::size_t k = g.failed_item();
+      if (k >= what.size()) return locked("A line of the year");
+      const Doc& d = what[k].listed ? listed[what[k].doc] : unlisted[what[k].doc];
+      return locked(what[k].line < 0 ? "The lines of document " + document_name(d.tip, d.nro, d.acreed)
+                                     : "The line " + format_plain(what[k].line) + " of document " +
+                                           document_name(d.tip, d.nro, d.acreed));
+    }
+    if (out.end == RepeatEnd::Cancelled) {
+      // The round was rolled back: what went before it is committed.
+      listed.clear();
+      unlisted.clear();
+      return true;
+    }
+    if (st != kOk) {
+      // The rule for any other failure in a group: the round was rolled
+      // back; its statements go one by one, to meet it where it is.
+      return one_by_one(listed, done, unlisted);
+    }
+    std::size_t item = 0;
+    for (std::size_t k = 0; k < done; ++k) {
+      for (std::size_t n = 0; n < listed[k].lines.size(); ++n, item += 2) {
+        const int found = mrc(g.next());
+        read_p36143(p36143_, b_);
+        const int updated = mrc(g.next());
+        (void)mrc(QO_DB_SetClosable(p36145_));
+        if (found == kClassOk && updated == kClassOk) shown_.line_updated();
+        Qo_odbc_rc(QO_DB_StmtClose(p36143_), kProgram);
+      }
+      (void)mrc(QO_DB_SetClosable(p36144_));
+      (void)mrc(QO_DB_SetClosable(p36143_));
+    }
+    for (Doc& d : unlisted) {
+      int rc = mrc(g.next());
+      while (rc == kClassOk) {
+        read_p36144(p36144_, b_);
+        d.lines.push_back(b_.p36144_cdocunroli);
+        rc = mrc(QO_DB_StmtFetchNext(p36144_));
+      }
+      (void)mrc(QO_DB_SetClosable(p36144_));
+    }
+    listed = std::move(unlisted);
+    unlisted.clear();
+    return true;
+  }
+
+  // The documents of a round that could not go as a group, one by one as
+  // the calls go: `listed` up to `done`, then `unlisted`.
+  bool one_by_one(std::vector<Doc>& listed, std::size_t done, std::vector<Doc>& unlisted) {
+    for (std::size_t k = 0; k < done; ++k)
+      if (!document(listed[k])) return false;
+    listed.clear();
+    for (const Doc& d : unlisted) {
+      if (c_.usercancel) break;
+      if (!document(d)) return false;
+    }
+    unlisted.clear();
     return true;
   }
 
@@ -260,11 +426,12 @@ class Run {
     shown_.document_skipped();
   }
 
-  // The lines of the document in hand; false when a lock outlasted the bound.
-  bool document() {
-    const std::string tip = b_.p36142_cdocutip;
-    const double nro = b_.p36142_cdocunro, acreed = b_.p36142_nro_acreed;
-    const Date fchem = b_.p36142_cdocufchem;
+  // The lines of a document, one call at a time; false when a lock outlasted
+  // the bound.
+  bool document(const Doc& doc) {
+    const std::string tip = doc.tip;
+    const double nro = doc.nro, acreed = doc.acreed;
+    const Date fchem = doc.fchem;
     qo_msgw(Value(qodtoc(fchem)));
     shown_.document_read();
     shown_.show();
@@ -321,6 +488,7 @@ class Run {
 
   bool locked(std::string what) {
     locked_ = std::move(what);
+    deadlock_ = last_.deadlock;
     if (!locked_.empty()) locked_[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(locked_[0])));
     return false;
   }
@@ -335,6 +503,7 @@ class Run {
   Handle16 p36142_ = kNoHandle, p36143_ = kNoHandle, p36144_ = kNoHandle, p36145_ = kNoHandle;
   RepeatOutcome last_;
   std::string locked_;
+  bool deadlock_ = false;
   std::vector<SkippedDocument> year_skipped_;
   RunResult result_;
 };

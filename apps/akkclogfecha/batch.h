@@ -19,6 +19,10 @@
 // line, a document and a year, and while a call is being repeated: the
 // current year is still committed and "Fin" still shown.
 //
+// Where the connection sends groups (vt/data/group.h: the native PostgreSQL
+// backend) the documents go in groups of batch.group_documents (see the
+// comment in batch.cpp); a cancel then ends after the current document.
+//
 // A document whose columns cannot be read (an emission date that is no date,
 // say) is skipped: its lines are left untouched, the log names it at once
 // and a message before "Fin" lists the skipped documents; the program then

@@ -157,7 +157,7 @@ std::string print_document(CW50100& form) {
     }
     folder = *tmp;
   }
-  const std::string file =
+  std::string file =
       (std::filesystem::path(folder) / ("documento-" + file_part(doc.key.tip) + "-" + std::to_string(doc.key.nro) +
                                         "-" + std::to_string(doc.key.acreed) + ".pdf"))
           .string();

@@ -28,8 +28,6 @@
 #include "vt/report/rptpdf.h"
 #include "vt/value.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kRows = 40;
@@ -102,9 +100,9 @@ int run_plain(int pages, const std::string& out, const std::string& picture) {
   const guchar* src = gdk_pixbuf_read_pixels(pb);
   for (int yy = 0; yy < ph; ++yy)
     for (int xx = 0; xx < pw; ++xx) {
-      const guchar* s = src + yy * ss + xx * nc;
+      const guchar* s = src + static_cast<std::ptrdiff_t>(yy) * ss + static_cast<std::ptrdiff_t>(xx) * nc;
       const std::uint32_t v = 0xFF000000u | (std::uint32_t(s[0]) << 16) | (std::uint32_t(s[1]) << 8) | s[2];
-      std::memcpy(dst + yy * ds + xx * 4, &v, 4);
+      std::memcpy(dst + static_cast<std::ptrdiff_t>(yy) * ds + static_cast<std::ptrdiff_t>(xx) * 4, &v, 4);
     }
   cairo_surface_mark_dirty(img);
   g_object_unref(pb);
@@ -171,6 +169,7 @@ struct Run {
 
 Run spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   Run r;
@@ -212,7 +211,7 @@ int main(int argc, char** argv) {
     const int stride = gdk_pixbuf_get_rowstride(pb);
     for (int yy = 0; yy < 150; ++yy)
       for (int xx = 0; xx < 300; ++xx) {
-        guchar* p = px + yy * stride + xx * 3;
+        guchar* p = px + static_cast<std::ptrdiff_t>(yy) * stride + static_cast<std::ptrdiff_t>(xx) * 3;
         p[0] = static_cast<guchar>(xx);
         p[1] = static_cast<guchar>(yy * 2);
         p[2] = 160;

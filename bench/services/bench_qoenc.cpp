@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
 
   std::printf("QoEnc on %zu MB, median of %d rounds (ms):\n", mb, rounds);
   volatile std::size_t sink = 0;
-  const double gcm = median_ms(rounds, [&] { sink += openssl_gcm(key, text).size(); });
-  const double gcm64 = median_ms(rounds, [&] { sink += openssl_base64(openssl_gcm(key, text)).size(); });
+  const double gcm = median_ms(rounds, [&] { sink = sink + openssl_gcm(key, text).size(); });
+  const double gcm64 = median_ms(rounds, [&] { sink = sink + openssl_base64(openssl_gcm(key, text)).size(); });
   std::printf("  OpenSSL AES-256-GCM                     %8.3f  (%.0f MB/s)\n", gcm, mb / gcm * 1000);
   std::printf("  OpenSSL AES-256-GCM + EVP_EncodeBlock   %8.3f\n", gcm64);
   for (const char* format : {"CHAR_BASE64", "CHAR_HEXA"}) {
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       std::string enc;
       const double t_enc = median_ms(rounds, [&] { enc = e.QOEncrypt(text); });
       std::string back;
-      const double t_dec = median_ms(rounds, [&] { sink += static_cast<std::size_t>(e.QODecrypt(enc, back) + 1); });
+      const double t_dec = median_ms(rounds, [&] { sink = sink + static_cast<std::size_t>(e.QODecrypt(enc, back) + 1); });
       if (back != text) {
         std::fprintf(stderr, "round trip failed\n");
         return 1;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vt/einvoice/c14n.h"
+#include "vt/einvoice/signingtext.h"
 #include "vt/einvoice/xcrypto.h"
 #include "vt/latin1.h"
 

@@ -19,8 +19,6 @@
 
 #include "vt/version.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {

@@ -19,7 +19,7 @@ namespace {
 const std::string kIcons = VT_TEST_ICON_DIR;
 
 std::string scratch_file(const std::string& name, const std::string& bytes) {
-  const std::string p = *vt::private_temp_dir() + "/" + name;
+  std::string p = *vt::private_temp_dir() + "/" + name;
   std::ofstream(p, std::ios::binary) << bytes;
   return p;
 }

@@ -57,10 +57,10 @@ TEST_P(BatchStatements, OneWindowGivesEveryLineItsDocumentsDate) {
   rt().qoconnected = true;
   ASSERT_EQ(QO_DB_ExecAtConnect(h, "SET LOCK MODE TO NOT WAIT"), kOk) << last_error(h);
   for (const char* ddl :
-       {"CREATE TABLE CDOCUM (Nro_acreed INTEGER, CDocuNro INTEGER, CDocuTip CHAR(7), CDocuStatu SMALLINT, "
-        "CDocuFchEm DATE, PRIMARY KEY (Nro_acreed, CDocuNro, CDocuTip))",
-        "CREATE TABLE CDOCUL (CDocuTip CHAR(7), CDocuNro INTEGER, Nro_acreed INTEGER, CDocuNroLi SMALLINT, "
-        "CLogFecha DATE, PRIMARY KEY (CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi))",
+       {("CREATE TABLE CDOCUM (Nro_acreed INTEGER, CDocuNro INTEGER, CDocuTip CHAR(7), CDocuStatu SMALLINT, "
+         "CDocuFchEm DATE, PRIMARY KEY (Nro_acreed, CDocuNro, CDocuTip))"),
+        ("CREATE TABLE CDOCUL (CDocuTip CHAR(7), CDocuNro INTEGER, Nro_acreed INTEGER, CDocuNroLi SMALLINT, "
+         "CLogFecha DATE, PRIMARY KEY (CDocuTip, CDocuNro, Nro_acreed, CDocuNroLi))"),
         "INSERT INTO CDOCUM VALUES (10, 1, 'FC', 0, '2003-07-05')",
         "INSERT INTO CDOCUM VALUES (10, 2, 'FC', 0, '1999-12-31')",
         "INSERT INTO CDOCUM VALUES (11, 1, 'NC', -1, '2003-07-06')",

@@ -3,8 +3,10 @@
 // case prints what the driver really reported ("CLASSIFY" lines).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 #include "vt/data/classify.h"
 #include "vt/data/qodata.h"
@@ -113,6 +115,39 @@ class DriverClassify : public testdb::DbTest {
       }
       return connect_with("Down", "Server=127.0.0.1;Port=1;Database=vt;", db_->password());
     }
+    if (which == "lost connection") {
+      // The server ends the session (as a server that goes away does).
+      Handle16 l = connect("L");
+      std::string why;
+      EXPECT_GE(testdb::end_other_sessions(*db_, &why), 1) << why;
+      return {exec(l, "SELECT * FROM p"), l};
+    }
+    if (which == "deadlock") {
+      // Two sessions each holding a row that the other wants, both waiting
+      // in the server's normal mode; the library's session is the one the
+      // server picks (it looks first on PostgreSQL; it holds less on MariaDB).
+      EXPECT_EQ(exec(h_, "CREATE TABLE dl (id INTEGER PRIMARY KEY, v INTEGER)"), kOk) << last_error(h_);
+      EXPECT_EQ(exec(h_, "INSERT INTO dl VALUES (1, 0)"), kOk);
+      EXPECT_EQ(exec(h_, "INSERT INTO dl VALUES (2, 0)"), kOk);
+      EXPECT_EQ(QO_DB_ConnCommit(h_), kOk);
+      Handle16 b = connect("D");
+      if (testdb::is_postgresql(d)) {
+        EXPECT_EQ(QO_DB_ExecAtConnect(b, "SET deadlock_timeout = '50ms'"), kOk) << last_error(b);
+        EXPECT_EQ(QO_DB_ConnCommit(b), kOk);
+      }
+      testdb::PlainSession other(db_->connection_string(), false);
+      for (int k = 100; k < 120; ++k) EXPECT_EQ(other.exec("INSERT INTO dl VALUES (" + std::to_string(k) + ", 0)"), "");
+      EXPECT_EQ(other.exec("UPDATE dl SET v = 1 WHERE id = 1"), "");
+      EXPECT_EQ(exec(b, "UPDATE dl SET v = 2 WHERE id = 2"), kOk) << last_error(b);
+      std::thread waits([&] { (void)other.exec("UPDATE dl SET v = 1 WHERE id = 2"); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const Outcome o{exec(b, "UPDATE dl SET v = 2 WHERE id = 1"), b};
+      // The diagnostics stay; the other session goes on once this one ends.
+      (void)QO_DB_ConnRollback(b);
+      waits.join();
+      (void)other.rollback();
+      return o;
+    }
     ADD_FAILURE() << "unknown case " << which;
     return {};
   }
@@ -128,6 +163,7 @@ TEST_P(DriverClassify, EveryFailureGetsItsClassAndDecision) {
     int cls;
     int eop;    // qo_eop after Qo_odbc_mrc (2: the program would end)
     int boxes;  // message boxes shown
+    bool servers_only = false;
   } cases[] = {
       {"duplicate key", kClassDuplicateKey, kEopCarryOn, 0},
       {"missing table", kClassNotFound, kEopCarryOn, 1},
@@ -138,9 +174,12 @@ TEST_P(DriverClassify, EveryFailureGetsItsClassAndDecision) {
       {"end of data", kClassNoRows, kEopCarryOn, 0},
       {"bad login", kClassOther, kEopEnd, 0},
       {"server down", kClassOther, kEopEnd, 0},
+      {"deadlock", kClassLocked, kEopRepeat, 0, true},
+      {"lost connection", kClassOther, kEopEnd, 0, true},  // the last: it ends every session
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.which);
+    if (c.servers_only && testdb::is_sqlite(GetParam())) continue;  // one writer at a time, no server
     const Outcome o = provoke(c.which);
     ASSERT_NE(o.status, kOk);
     ASSERT_NE(o.conn, kNoHandle);
@@ -170,7 +209,10 @@ TEST_P(DriverClassify, EveryFailureGetsItsClassAndDecision) {
     }
     (void)QO_DB_ConnRollback(h_);
   }
-  // The masks silence what they name on every driver.
+  // The masks silence what they name on every driver (on a session made anew
+  // after the lost connection).
+  ASSERT_EQ(QO_DB_CloseConnection(h_), kOk);
+  ASSERT_EQ(QO_DB_OpenConnection(h_), kOk) << last_error(h_);
   EXPECT_EQ(Qo_odbc_mrc(exec(h_, "CREATE TABLE p (id INTEGER)"), h_, "DAE"), kClassNameUsed);
   EXPECT_EQ(Qo_odbc_mrc(exec(h_, "SELECT * FROM nosuch"), h_, "FNF"), kClassNotFound);
   EXPECT_EQ(rt().qo_eop, kEopCarryOn);

@@ -108,8 +108,18 @@ TEST_P(Group, FailedStatementRollsTheGroupBackAndIsReportedAsItsOwn) {
   RepeatOutcome out;
   EXPECT_EQ(g.send("PTEST", &out), kDbError);
   EXPECT_EQ(out.end, RepeatEnd::Done);
+  EXPECT_EQ(g.failed_item(), 1u);
   EXPECT_EQ(Qo_odbc_mrc(kDbError, h_), kClassDuplicateKey);
   EXPECT_EQ(g.next(), kDbBadHandle) << "a failed group gives no answers";
+  // A statement that the server cannot even prepare (a missing table).
+  Handle16 missing = stmt("MISSING", "SELECT v FROM no_such_table WHERE k = ?");
+  for (int k : {1, 2, 3}) {
+    ASSERT_EQ(QO_DB_SetLong(missing, 1, k), kOk);
+    ASSERT_EQ(g.fetch_first(missing), kOk);
+  }
+  EXPECT_EQ(g.send("PTEST", &out), kDbError);
+  EXPECT_EQ(g.failed_item(), 0u);
+  EXPECT_EQ(Qo_odbc_mrc(kDbError, h_), kClassNotFound);
   // The unit goes on: one by one, as the program then does.
   ASSERT_EQ(QO_DB_SetLong(ins_, 1, 6), kOk);
   ASSERT_EQ(QO_DB_SetStr(ins_, 2, "six", 20), kOk);

@@ -7,6 +7,7 @@
 #include "common.h"
 #include "vt/einvoice/c14n.h"
 #include "vt/einvoice/qr.h"
+#include "vt/einvoice/signingtext.h"
 #include "vt/einvoice/xcrypto.h"
 #include "vt/pki/codec.h"
 #include "vt/pki/pki.h"

@@ -27,8 +27,6 @@
 #include "vt/latin1.h"
 #include "vt/tempdir.h"
 
-extern char** environ;
-
 namespace vt::testpki {
 namespace {
 
@@ -325,7 +323,7 @@ bool make(const std::string& dir, const std::string& pfx_password, std::string* 
 
 std::string folder(const std::string& pfx_password, std::string* why) {
   if (const char* env = std::getenv("VT_TEST_PKI"); env && *env) {
-    const std::string d = env;
+    std::string d = env;
     std::ifstream f(d + "/password.txt", std::ios::binary);
     std::string stored((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (std::filesystem::exists(d + "/complete") && stored == pfx_password) return d;

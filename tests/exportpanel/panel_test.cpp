@@ -36,7 +36,7 @@ using forms::test::ShownHost;
 std::string folder(const std::string& name) {
   auto d = private_temp_dir();
   EXPECT_TRUE(d.ok());
-  const std::string p = d.value() + "/" + name;
+  std::string p = d.value() + "/" + name;
   fs::remove_all(p);
   fs::create_directories(p);
   return p;

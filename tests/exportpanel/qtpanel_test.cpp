@@ -46,7 +46,7 @@ using vt::exportpanel::CW549;
 std::string folder(const std::string& name) {
   auto d = private_temp_dir();
   EXPECT_TRUE(d.ok());
-  const std::string p = d.value() + "/" + name;
+  std::string p = d.value() + "/" + name;
   fs::remove_all(p);
   fs::create_directories(p);
   return p;

@@ -36,7 +36,7 @@ TEST_P(FocusScenarios, TraceWatermarkAndFocus) {
   f.Create();
   f.window_activated();
   h.click(*f.find("A"));
-  ASSERT_EQ(join(f.trace), sc.banner ? "F:A" : "F:A");
+  ASSERT_EQ(join(f.trace), "F:A");  // the first field, with or without the banner before it
   f.trace.clear();
   FakeDriver d(h);
   ASSERT_EQ(run_steps(f, d, sc.row.steps), "");

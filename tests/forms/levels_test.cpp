@@ -626,9 +626,19 @@ TEST_F(Levels, StandardMenuCommandsByName) {
     void DoFirst() override { done.push_back("first"); }
     void DoRefresh() override { done.push_back("refresh"); }
     void DoEnter() override { done.push_back("enter"); }
+    void DoHelp() override { done.push_back("help"); }
     std::vector<std::string> done;
   } f;
   FakeHost h(f);
+  // Help is the form's own topic; the index the contents of the program's help file.
+  rt().help_file = "/opt/erp/APPHLP.CHM";
+  EXPECT_TRUE(f.MB_Local_Run("QO_HELP"));
+  EXPECT_TRUE(f.MB_Local_Run("QO_INDEX"));
+  ASSERT_EQ(ui_->of("help").size(), 1u);
+  EXPECT_EQ(ui_->of("help")[0].text, "/opt/erp/APPHLP.CHM");
+  EXPECT_EQ(ui_->of("help")[0].extra, "");
+  EXPECT_EQ(f.done, std::vector<std::string>{"help"});
+  f.done.clear();
   EXPECT_TRUE(f.MB_Local_Run("qo_first"));
   EXPECT_TRUE(f.MB_Local_Run("QO_REFRESH"));
   EXPECT_TRUE(f.MB_Local_Run(" QO_CONFIRM "));

@@ -219,7 +219,11 @@ class GridPage : public CQOTabPage {
 TEST_F(PageFrame, PageGridsRefreshOnceAfterAnEventAsked) {
   std::vector<DataRow> data = make_rows(5);
   auto& gp = f.frame->QoAddPage<GridPage>(4, "pag4", &data, &f.trace);
-  EXPECT_NE(gp.find("grdpagQOSfRct"), nullptr);  // the grid's frame, on its page
+  ASSERT_NE(gp.find("grdpagQOSfRct"), nullptr);  // the grid's frame, on its page
+  gp.grid->SetVisible(false);
+  EXPECT_FALSE(gp.find("grdpagQOSfRct")->view().visible());
+  EXPECT_FALSE(gp.find("grdpagQOSfRct2")->view().visible());
+  gp.grid->SetVisible(true);
   gp.grid->LoadObj(3);
   const int before = gp.grid->fetches;
   (void)f.frame->SetActivePage(4);

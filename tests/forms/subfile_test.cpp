@@ -5,8 +5,8 @@
 // the transaction grid, the subfile table's life and the frame.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -20,6 +20,7 @@
 #include "vt/messages/statusline.h"
 #include "vt/registry.h"
 #include "vt/settings.h"
+#include "vt/tempdir.h"
 
 namespace vt::forms::test {
 namespace {
@@ -543,6 +544,10 @@ TEST_F(PanelTest, DeleteTempRemovesOnlyWhatTheGridMade) {
   make(3, 5.0);
   g().LoadObj(3);
   const std::string alias = g().qo_sfalias;
+  // The subfile's name is in the process's private folder, never the working one.
+  auto priv = private_temp_dir();
+  ASSERT_TRUE(priv.ok());
+  EXPECT_EQ(g().qo_sfname.rfind(*priv + "/", 0), 0u) << g().qo_sfname;
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("vt-deletetemp-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -621,7 +626,8 @@ std::string read_back(const std::string& path) {
       "    for row in ws.iter_rows():\n"
       "        for c in row:\n"
       "            if c.value is not None: f.write(c.coordinate + '=' + str(c.value) + '\\n')\n"
-      "\" '" + path + "' '" + out + "' 2>/dev/null";
+      "\" '" +
+      path + "' '" + out + "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return "unreadable";
   std::ifstream in(out);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -641,9 +647,13 @@ TEST_F(PanelTest, ToExcelWritesTheRowsShownReadBackByAnIndependentReader) {
   fs::create_directories(dir);
   const std::string file = (dir / "lineas.xlsx").string();
   const int selected = lt::session().selected();
-  ASSERT_TRUE(g().ToExcel(Value(), file, 2, 3, {Value("C\xF3" "digo"), Value("Nombre"), Value("Extra")}));
+  ASSERT_TRUE(g().ToExcel(Value(), file, 2, 3,
+                          {Value("C\xF3"
+                                 "digo"),
+                           Value("Nombre"), Value("Extra")}));
   EXPECT_EQ(read_back(file),
-            "C2=C\xC3\xB3" "digo\nD2=Nombre\nE2=Extra\n"
+            "C2=C\xC3\xB3"
+            "digo\nD2=Nombre\nE2=Extra\n"
             "C3=1\nD3=fila 1\nC4=2\nD4=Jos\xC3\xA9\nC5=4\nD5=fila 4\n");
   EXPECT_FALSE(lt::session().hide_deleted());  // as it was
   EXPECT_EQ(lt::session().selected(), selected);

@@ -327,6 +327,7 @@ TEST_F(ValueLists, ListBoxItemsTagsAndColumns) {
   EXPECT_EQ(l.GetNValue(2, 1), Value("2024-01-03"));
   EXPECT_EQ(l.GetNValue(9), Value(0.0));
   EXPECT_EQ(l.GetText(1), "NCR 50");
+  EXPECT_EQ(l.ListText(2), "2024-01-03");  // two columns: the second
   EXPECT_EQ(l.GetText(9), "");
   EXPECT_TRUE(l.SetValue(Value(7)));
   EXPECT_FALSE(l.selected(4));  // SetValue does not move the selection

@@ -176,14 +176,14 @@ std::string fox_table() {
   h[10] = static_cast<char>(reclen);
   h[29] = 0x02;  // code page 850
   for (int i = 0; i < n; ++i) {
-    char* d = &h[static_cast<std::size_t>(32 + 32 * i)];
+    char* d = &h[32 + std::size_t{32} * static_cast<std::size_t>(i)];
     std::snprintf(d, 11, "%s", fields[i].name);
     d[11] = fields[i].type;
     d[16] = static_cast<char>(fields[i].len);
     d[17] = static_cast<char>(fields[i].dec);
     d[18] = static_cast<char>(fields[i].flags);
   }
-  h[static_cast<std::size_t>(32 + 32 * n)] = 0x0D;
+  h[32 + std::size_t{32} * static_cast<std::size_t>(n)] = 0x0D;
   auto le = [](std::string& s, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   };

@@ -131,8 +131,9 @@ SmtpServer::SmtpServer(const Folder& f, const Certificates& c, const std::string
     std::ofstream o(pw, std::ios::binary);
     o << password;
   }
-  auto p = start({"/usr/bin/python3", VT_MAIL_TEST_DIR "/smtp_server.py", dir_, c.server_cert, c.server_key, user, pw},
-                 dir_ + "/log");
+  auto p =
+      start({"/usr/bin/python3", (VT_MAIL_TEST_DIR "/smtp_server.py"), dir_, c.server_cert, c.server_key, user, pw},
+            dir_ + "/log");
   if (!p) {
     error_ = p.error().message;
     return;

@@ -37,7 +37,7 @@ bool have_writer() {
 std::string folder() {
   auto d = private_temp_dir();
   EXPECT_TRUE(d.ok());
-  const std::string p = d.value() + "/menus";
+  std::string p = d.value() + "/menus";
   fs::create_directories(p);
   return p;
 }

@@ -159,7 +159,7 @@ TEST_F(ErrTrap, PrinterNotReadyAsksInTheMessageLanguage) {
 }
 
 TEST_F(ErrTrap, PrinterAbortKeyEndsTheProgram) {
-  for (int key : {'a', 'A'}) {
+  for (int key : {int{'a'}, int{'A'}}) {
     ended.reset();
     ui->keys = {key};
     Flaky f{{125, 125}};

@@ -13,7 +13,7 @@
 #include "vt/office/fromexcel.h"
 #include "vt/office/xcast.h"
 #include "vt/workbook/cellref.h"
-#include "vt/workbook/legacy.h"
+#include "vt/workbook/legacyformats.h"
 #include "vt/workbook/xlsx.h"
 
 using namespace vt;
@@ -96,7 +96,9 @@ void sample(wb::Worksheet& ws, wb::Workbook& book, bool xls) {
   const char* heads[] = {
       "Importe total del mes", "Fecha de emisi\xF3n", "", "1er total", "Importe total del a\xF1o", "Nota"};
   for (int c = 0; c < 6; ++c)
-    if (*heads[c]) ASSERT_EQ(ws.set_text(1, c + 1, heads[c]), wb::Status::Ok);
+    if (*heads[c]) {
+      ASSERT_EQ(ws.set_text(1, c + 1, heads[c]), wb::Status::Ok);
+    }
   ASSERT_EQ(ws.set_text(1, 7, "   "), wb::Status::Ok);
   for (int r = 2; r <= 4; ++r) {
     ASSERT_EQ(ws.set_number(r, 1, r * 1.5), wb::Status::Ok);

@@ -76,7 +76,9 @@ TEST_F(QoWordTest, TextIsReadReplacedAndExtendedInPlace) {
 
   auto after = parts(file_);
   for (const auto& [name, digest] : before)
-    if (name != "word/document.xml") EXPECT_EQ(after[name], digest) << name;
+    if (name != "word/document.xml") {
+      EXPECT_EQ(after[name], digest) << name;
+    }
   const std::string xml = part(file_, "word/document.xml");
   // The replacement sits in the bold run where "{NOM" began; the italic run lost its part.
   EXPECT_NE(

@@ -75,7 +75,9 @@ TEST_F(UtilitiesTest, ChkParmsTakesExistingRtfFilesOnly) {
         Case{Value(5), false}, Case{Value(".rtf"), false}}) {
     Value n = c.name;
     EXPECT_EQ(ChkParms(n), c.ok) << c.name.debug();
-    if (c.ok) EXPECT_EQ(n.text(), path("carta.RTF"));  // made absolute, case kept
+    if (c.ok) {  // made absolute, case kept
+      EXPECT_EQ(n.text(), path("carta.RTF"));
+    }
   }
 }
 

@@ -10,7 +10,7 @@
 #include "vt/localtable/table.h"
 #include "vt/office/errors.h"
 #include "vt/office/xlscre.h"
-#include "vt/workbook/legacy.h"
+#include "vt/workbook/legacyformats.h"
 #include "vt/workbook/package_editor.h"
 #include "vt/workbook/xlsx.h"
 

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTreeWidget>
 
 #include "qt_app.h"
+#include "vt/components/icons.h"
 #include "vt/components/imagelist.h"
+#include "vt/context.h"
+#include "vt/forms/valuelist.h"
+#include "vt/qtcomponents/install.h"
+#include "vt/qtforms/host.h"
+#include "vt/ui.h"
 
 namespace {
 
@@ -51,6 +58,32 @@ TEST(QtImages, MissingKeysShowNone) {
   EXPECT_EQ(qAlpha(none.pixel(8, 8)), 0);
   EXPECT_FALSE(vt::qtcomponents::icon(list, "nosuch.thing").isNull());  // "none"
   EXPECT_EQ(list.count(), 1);
+}
+
+// A list box of the forms that shows icons takes them from the global list
+// once the components' views are installed.
+TEST(QtImages, ListBoxIconsComeFromTheSharedList) {
+  vt::qtcomponents::test::qt_app();
+  vt::ContextScope ctx;
+  vt::ui::UiScope ui(std::make_unique<vt::ui::ScriptedUi>());
+  vt::qtcomponents::install_views();
+  struct Form : vt::forms::QOForm {
+    Form() : QOForm("frmicons") {
+      list = &add<vt::forms::CQoListBox>("lst");
+      list->showicons = 1;
+    }
+    vt::forms::CQoListBox* list;
+  } f;
+  vt::qtforms::QtFormHost h(f);
+  h.create();
+  f.list->AddItemData(vt::Value(1), vt::Value("Carpeta"), "folder");
+  auto* tree = qobject_cast<QTreeWidget*>(h.widget(*f.list));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_TRUE(tree->topLevelItem(0)->icon(0).isNull());  // no shared list yet
+  ASSERT_NE(vt::iniciarIconos(), nullptr);
+  f.list->AddItemData(vt::Value(2), vt::Value("Documento"), "document");
+  EXPECT_FALSE(tree->topLevelItem(0)->icon(0).isNull());
+  EXPECT_FALSE(tree->topLevelItem(1)->icon(0).isNull());
 }
 
 }  // namespace

@@ -166,9 +166,11 @@ class ExampleForm : public EmbeddedDb {
   // manager and all).
   void grab(const std::string& name) {
     EXPECT_TRUE(host_->window()->grab().save(QString::fromStdString(shot_path(name + ".png"))));
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-      if (QScreen* sc = (QTest::qWait(150), QGuiApplication::primaryScreen()))
-        EXPECT_TRUE(sc->grabWindow(0).save(QString::fromStdString(shot_path(name + "-screen.png"))));
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    QTest::qWait(150);  // the X server paints what the window drew
+    if (QScreen* sc = QGuiApplication::primaryScreen()) {
+      EXPECT_TRUE(sc->grabWindow(0).save(QString::fromStdString(shot_path(name + "-screen.png"))));
+    }
   }
 
   const DocumentKey kDoc{"FAC", 100, 1};

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 std::string make_table() {
   auto d = private_temp_dir();
   EXPECT_TRUE(d.ok());
-  const std::string base = d.value() + "/qtmenu";
+  std::string base = d.value() + "/qtmenu";
   std::ofstream(base + ".txt", std::ios::binary) << "_MAIN|MN|MENU MANAGER|MENU\n"
                                                     "MENU|MN|Ventas|MVENTAS\n"
                                                     "MVENTAS||Documentos|TDOCS\n"

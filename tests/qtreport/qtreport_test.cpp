@@ -54,8 +54,9 @@ void grab(QWidget* w, const std::string& name) {
     // Until the window manager has mapped and the window painted it.
     EXPECT_TRUE(QTest::qWaitForWindowExposed(w->window(), 5000));
     QTest::qWait(300);
-    if (QScreen* s = QGuiApplication::primaryScreen())
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
       ASSERT_TRUE(s->grabWindow(0).save(QString::fromStdString(shot(name + "_screen"))));
+    }
   }
 }
 

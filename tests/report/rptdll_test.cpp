@@ -125,7 +125,7 @@ TEST_F(Dll, ThePreviewGetsThePagesThatAPdfWouldHold) {
   EXPECT_EQ(preview.pages->size(1).height, 842);
   // The page painted at 72 per inch: the frame's corner at 67.5, 67.5 points
   // and the title's ink near 72, 72.
-  std::vector<std::uint32_t> px(595 * 842);
+  std::vector<std::uint32_t> px(std::size_t{595} * 842);
   ASSERT_TRUE(preview.pages->render(1, 595, 842, px.data(), 595 * 4));
   auto grey = [&](int x, int y) {
     const std::uint32_t p = px[static_cast<std::size_t>(y) * 595 + static_cast<std::size_t>(x)];

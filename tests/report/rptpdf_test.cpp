@@ -156,7 +156,7 @@ TEST_F(Pdf, LineFromTheOriginRunsToSeventyTwoPointsInThePixels) {
   for (int i : {2, 20, 36, 54, 70}) EXPECT_LT(g->at(i, i), 128) << i;
   for (auto [x, y] : std::vector<std::pair<int, int>>{{36, 10}, {10, 36}, {80, 80}, {90, 90}, {72, 0}, {0, 72}})
     EXPECT_GT(g->at(x, y), 200) << x << "," << y;
-  run("pdftoppm -png -singlefile -r 72 " + quoted(f) + " " + quoted(screenshot_path("pdf_line").c_str()));
+  run("pdftoppm -png -singlefile -r 72 " + quoted(f) + " " + quoted(screenshot_path("pdf_line")));
 }
 
 TEST_F(Pdf, LandscapePagesAreNotClipped) {
@@ -294,7 +294,9 @@ TEST_F(Pdf, PicturesKeepTheirKindAndAreEmbeddedOnce) {
     if (type != "image") continue;
     ++uses;
     (enc == "jpeg" ? jpeg_objects : other_objects).insert(object);
-    if (enc == "jpeg") EXPECT_EQ(w + "x" + h, "40x20");
+    if (enc == "jpeg") {
+      EXPECT_EQ(w + "x" + h, "40x20");
+    }
   }
   EXPECT_EQ(uses, 8) << list;
   EXPECT_EQ(jpeg_objects.size(), 1u) << list;
@@ -356,8 +358,9 @@ TEST_F(Pdf, HeaderReaderKnowsTheFourKinds) {
   ASSERT_TRUE(g);
   EXPECT_EQ(g->width, 2);
   EXPECT_EQ(g->height, 3);
-  for (std::string bad : {std::string(), std::string("GIF89a\x00\x00\x03\x00", 10), std::string("\xFF\xD8\xFF\xD9", 4),
-                          std::string("II*\0\x08\0\0\0\0\0", 10), std::string("hello world")})
+  for (const std::string& bad :
+       {std::string(), std::string("GIF89a\x00\x00\x03\x00", 10), std::string("\xFF\xD8\xFF\xD9", 4),
+        std::string("II*\0\x08\0\0\0\0\0", 10), std::string("hello world")})
     EXPECT_FALSE(read_picture_header(bad));
 }
 

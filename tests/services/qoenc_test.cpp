@@ -66,8 +66,8 @@ TEST_F(Encryption, RoundTripsWithTheDocumentedLengths) {
                                           "0123456789ABCDEF",
                                           "0123456789ABCDE",
                                           "trailing blanks   ",
-                                          "A\xF1o \xF1"
-                                          "and\xFA",
+                                          ("A\xF1o \xF1"
+                                           "and\xFA"),
                                           std::string(1000, 'x') + "end",
                                           std::string("nul\0inside", 10)};
   for (const char* format : {"CHAR_BASE64", "CHAR_HEXA"}) {

@@ -10,6 +10,7 @@
 #include "batchfix.h"
 #include "demo.h"
 #include "vt/context.h"
+#include "vt/data/group.h"
 #include "vt/data/qodata.h"
 #include "vt/settings.h"
 #include "vt/startup/environment.h"
@@ -153,15 +154,18 @@ TEST_P(Batch, CancelStopsAfterTheCurrentLineAndCommitsTheYear) {
   vt::batch::BatchProgress progress(vt::batch::kWindows);
   vt::batch::kkclogfecha(&progress);
   EXPECT_EQ(shown(*ui), (std::vector<std::string>{"01/03/00", "31/12/00", "05/07/03", "15/06/09"}));
+  // One by one the cancel comes after the current line; where documents go
+  // in groups, after the current document.
+  const bool grouped = vt::data::sends_groups(h_);
   EXPECT_EQ(progress.totals().documents, 4);
-  EXPECT_EQ(progress.totals().lines, 4) << "the lines before the cancel, the current one included";
+  EXPECT_EQ(progress.totals().lines, grouped ? 6 : 4) << "the lines before the cancel, the current one included";
   EXPECT_EQ(progress.totals().years, 10) << "2000 to 2009, the year of the cancel too";
 
   const auto got = log_dates(lines(*plain_));  // another connection: only committed work shows
   EXPECT_EQ(got.at("FAC|102|7|1"), "2000-03-01");
   EXPECT_EQ(got.at("FACTURA|103|7|1"), "2000-12-31");
   EXPECT_EQ(got.at("REC|106|9|1"), "2009-06-15") << "the current line is finished and committed";
-  EXPECT_EQ(got.at("REC|106|9|2"), "<NULL>") << "the next line is not started";
+  EXPECT_EQ(got.at("REC|106|9|2"), grouped ? "2009-06-15" : "<NULL>") << "the next line is not started one by one";
   EXPECT_EQ(got.at("FAC|106|10|1"), "<NULL>");
   EXPECT_EQ(got.at("REC|107|9|1"), "2011-01-02");
   EXPECT_EQ(got.at("ND|108|9|1"), "<NULL>");
@@ -170,27 +174,35 @@ TEST_P(Batch, CancelStopsAfterTheCurrentLineAndCommitsTheYear) {
 // Another session holds a line locked for two seconds (it changes the line
 // itself and commits then): the batch repeats until the lock goes and leaves
 // every line right; nothing is lost or doubled.
-TEST_P(Batch, LineLockedByAnotherSessionIsRepeatedUntilFree) {
-  PlainConn locker(db_->connection_string(), false);
-  ASSERT_TRUE(locker.ok()) << locker.error();
-  ASSERT_EQ(locker.exec("UPDATE CDOCUL SET CLogFecha = '1901-01-01' WHERE CDocuTip = 'FAC' AND CDocuNro = 102 "
-                        "AND Nro_acreed = 7 AND CDocuNroLi = 1"),
-            "");
-  std::string commit_error = "not committed";
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    commit_error = locker.commit();
-  });
-  vt::ui::UiScope scope(std::make_unique<vt::ui::ScriptedUi>());
-  const auto start = std::chrono::steady_clock::now();
-  vt::batch::kkclogfecha();
-  const auto waited = std::chrono::steady_clock::now() - start;
-  release.join();
-  EXPECT_EQ(commit_error, "") << "the other session's work went in first";
-  EXPECT_GE(waited, std::chrono::milliseconds(1500)) << "the batch waited for the lock";
-  const auto after = lines(*plain_);
-  EXPECT_EQ(after.size(), before_.size());
-  EXPECT_EQ(log_dates(after), expected_after_run(before_));
+TEST_P(Batch, LineLockedByAnotherSessionIsWaitedOutOrRepeatedUntilFree) {
+  // The server's own wait (the default lock mode), then a refusal at once
+  // and the repeat (a lock timeout in effect).
+  for (const char* mode : {"", "SET LOCK MODE TO NOT WAIT"}) {
+    SCOPED_TRACE(*mode ? mode : "default lock mode");
+    if (*mode) {
+      ASSERT_EQ(vt::QO_DB_ExecAtConnect(h_, mode), vt::kOk) << last_error(h_);
+    }
+    PlainConn locker(db_->connection_string(), false);
+    ASSERT_TRUE(locker.ok()) << locker.error();
+    ASSERT_EQ(locker.exec("UPDATE CDOCUL SET CLogFecha = '1901-01-01' WHERE CDocuTip = 'FAC' AND CDocuNro = 102 "
+                          "AND Nro_acreed = 7 AND CDocuNroLi = 1"),
+              "");
+    std::string commit_error = "not committed";
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      commit_error = locker.commit();
+    });
+    vt::ui::UiScope scope(std::make_unique<vt::ui::ScriptedUi>());
+    const auto start = std::chrono::steady_clock::now();
+    vt::batch::kkclogfecha();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_EQ(commit_error, "") << "the other session's work went in first";
+    EXPECT_GE(waited, std::chrono::milliseconds(1500)) << "the batch waited for the lock";
+    const auto after = lines(*plain_);
+    EXPECT_EQ(after.size(), before_.size());
+    EXPECT_EQ(log_dates(after), expected_after_run(before_));
+  }
 }
 
 // The settings of one test (the lock bound), put back afterwards.

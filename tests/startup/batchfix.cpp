@@ -1,5 +1,7 @@
 #include "batchfix.h"
 
+#include "vt/data/qodata.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,8 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 namespace batchtest {
 
@@ -78,6 +78,34 @@ std::vector<std::string> dump(PlainConn& c) {
   return a;
 }
 
+std::unique_ptr<vt::testdb::Database> filled_database(vt::testdb::Driver d, const char* conn,
+                                                      const vt::demo::Options& o) {
+  std::string why;
+  auto db = vt::testdb::Database::create(d, &why);
+  if (!db) {
+    ADD_FAILURE() << why;
+    return nullptr;
+  }
+  EXPECT_EQ(db->declare(conn), vt::kOk);
+  vt::Handle16 h = vt::kNoHandle;
+  EXPECT_EQ(vt::QO_DB_Connect(conn, h), vt::kOk);
+  auto made = vt::demo::create_schema(h, false);
+  EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error().message);
+  auto counts = vt::demo::fill(h, o);
+  EXPECT_TRUE(counts.ok()) << (counts.ok() ? "" : counts.error().message);
+  EXPECT_EQ(vt::QO_DB_CloseConnection(h), vt::kOk);
+  return db;
+}
+
+vt::demo::Options demo_options(long in_range) {
+  vt::demo::Options o;
+  o.in_range = in_range;
+  o.outside = in_range / 10;
+  o.negative = in_range / 10;
+  o.lines_per_document = 3;
+  return o;
+}
+
 std::vector<std::string> child_environment(const vt::testdb::Database& db, bool every_message) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -101,23 +129,26 @@ std::vector<std::string> child_environment(const vt::testdb::Database& db, bool 
   return env;
 }
 
-Child start_program(const std::string& exe, const std::vector<std::string>& env) {
+Child start_program(const std::string& exe, const std::vector<std::string>& env, const std::vector<std::string>& args,
+                    bool with_stdout) {
   int p[2];
   if (pipe(p) != 0) return {};
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   Child c;
   c.pid = fork();
   if (c.pid == 0) {
     dup2(p[1], 2);
     const int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
-    dup2(devnull, 1);
+    dup2(with_stdout ? p[1] : devnull, 1);
     close(p[0]);
     close(p[1]);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    execve(exe.c_str(), argv, envp.data());
+    execve(exe.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(p[1]);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "demo.h"
 #include "vt/testdb.h"
 
 namespace batchtest {
@@ -42,6 +43,15 @@ std::string key(const LineRow& r);
 // Both tables, every column, in key order: for comparing two databases.
 std::vector<std::string> dump(PlainConn& c);
 
+// A database of the driver filled with the demo data (on a library
+// connection named `conn`, closed afterwards); null, with the failure
+// reported, when it cannot be made.
+std::unique_ptr<vt::testdb::Database> filled_database(vt::testdb::Driver d, const char* conn,
+                                                      const vt::demo::Options& o);
+// The demo documents: `in_range` in the windows, a tenth of that outside and
+// with a negative status, 0 to 5 lines each.
+vt::demo::Options demo_options(long in_range);
+
 // The batch program as a child process on a test database.
 struct Child {
   pid_t pid = -1;
@@ -50,7 +60,10 @@ struct Child {
 // Environment for the child: the data store "Default" on `db`, the terminal,
 // every status text written (no throttle) when `every_message`.
 std::vector<std::string> child_environment(const vt::testdb::Database& db, bool every_message);
-Child start_program(const std::string& exe, const std::vector<std::string>& env);
+// `args` after the program's name; the child's standard output goes with its
+// standard error when `with_stdout`, to /dev/null otherwise.
+Child start_program(const std::string& exe, const std::vector<std::string>& env,
+                    const std::vector<std::string>& args = {}, bool with_stdout = false);
 // Reads the child's standard error line by line until `stop` answers true
 // for a line or the stream ends; answers what was read.
 std::string read_until(Child& c, const std::function<bool(const std::string&)>& stop);

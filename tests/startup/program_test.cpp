@@ -22,33 +22,10 @@ namespace {
 
 class Program : public vt::testdb::DbTest {
  protected:
-  // A database of this test's driver filled with the demo data of `seed`.
   std::unique_ptr<vt::testdb::Database> filled(const char* conn, const vt::demo::Options& o) {
-    std::string why;
-    auto db = vt::testdb::Database::create(GetParam(), &why);
-    if (!db) {
-      ADD_FAILURE() << why;
-      return nullptr;
-    }
-    EXPECT_EQ(db->declare(conn), vt::kOk);
-    vt::Handle16 h = vt::kNoHandle;
-    EXPECT_EQ(vt::QO_DB_Connect(conn, h), vt::kOk) << last_error(h);
-    auto made = vt::demo::create_schema(h, false);
-    EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error().message);
-    auto counts = vt::demo::fill(h, o);
-    EXPECT_TRUE(counts.ok()) << (counts.ok() ? "" : counts.error().message);
-    EXPECT_EQ(vt::QO_DB_CloseConnection(h), vt::kOk);
-    return db;
+    return filled_database(GetParam(), conn, o);
   }
-
-  static vt::demo::Options options(long in_range) {
-    vt::demo::Options o;
-    o.in_range = in_range;
-    o.outside = in_range / 10;
-    o.negative = in_range / 10;
-    o.lines_per_document = 3;
-    return o;
-  }
+  static vt::demo::Options options(long in_range) { return demo_options(in_range); }
 
   const std::string exe_ = AKKCLOGFECHA_EXE;
 };
@@ -145,10 +122,59 @@ TEST_P(Program, KilledMidYearThenRunAgainEqualsOneUninterruptedRun) {
   for (const auto& [y, s] : state) {
     EXPECT_NE(s, -1) << "year " << y << " is half committed";
     if (s == 0 && first_open == 0) first_open = y;
-    if (first_open != 0) EXPECT_EQ(s, 0) << "year " << y << " after the open year " << first_open;
+    if (first_open != 0) {
+      EXPECT_EQ(s, 0) << "year " << y << " after the open year " << first_open;
+    }
   }
   EXPECT_GE(first_open, 2008) << "the years before the kill were committed";
 
+  Child again = start_program(exe_, child_environment(*b, false));
+  ASSERT_EQ(finish(again), 0);
+  EXPECT_EQ(dump(pb), dump(pa));
+}
+
+// The server ends the batch's session in the middle of a year (as a server
+// that goes away does): the program ends with a message that names the lost
+// connection, exit status 3, the years committed before it intact and none
+// half done; a second run then leaves the database as one whole run does.
+TEST_P(Program, LostServerEndsNamingTheLostConnectionAndARerunConverges) {
+  if (vt::testdb::is_sqlite(GetParam())) GTEST_SKIP() << "an embedded database has no server to lose";
+  const auto o = options(3000);
+  auto a = filled("A", o);
+  auto b = filled("B", o);
+  ASSERT_TRUE(a && b);
+  std::vector<LineRow> before;
+  {
+    PlainConn pb(b->connection_string());
+    before = lines(pb);
+  }
+  Child whole = start_program(exe_, child_environment(*a, false));
+  ASSERT_EQ(finish(whole), 0);
+
+  Child lost = start_program(exe_, child_environment(*b, true));
+  int ended = -1;
+  std::string why;
+  read_until(lost, [&](const std::string& line) {
+    if (shown_year(line) < 2008) return false;
+    ended = vt::testdb::end_other_sessions(*b, &why);
+    return true;
+  });
+  std::string out;
+  const int status = finish(lost, &out);
+  ASSERT_GE(ended, 1) << why;
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 3) << out;
+  EXPECT_NE(out.find("The connection to the database server was lost"), std::string::npos)
+      << out.substr(out.size() > 600 ? out.size() - 600 : 0);
+  EXPECT_NE(out.find("Aborting."), std::string::npos);
+  EXPECT_EQ(out.find("Fin\n"), std::string::npos);
+  PlainConn pa(a->connection_string()), pb(b->connection_string());
+  int done = 0;
+  for (const auto& [y, st] : years_state(before, lines(pb))) {
+    EXPECT_NE(st, -1) << "year " << y << " is half committed";
+    if (st == 1) ++done;
+  }
+  EXPECT_GE(done, 7) << "the years before the loss stay committed";
   Child again = start_program(exe_, child_environment(*b, false));
   ASSERT_EQ(finish(again), 0);
   EXPECT_EQ(dump(pb), dump(pa));
@@ -181,8 +207,12 @@ TEST_P(Program, TermSignalCancelsCommitsTheYearAndShowsFin) {
   // document is done, the later years are untouched.
   const auto state = years_state(before, lines(pa));
   for (const auto& [y, s] : state) {
-    if (y < 2006) EXPECT_EQ(s, 1) << y;
-    if (y > 2007) EXPECT_EQ(s, 0) << y;
+    if (y < 2006) {
+      EXPECT_EQ(s, 1) << y;
+    }
+    if (y > 2007) {
+      EXPECT_EQ(s, 0) << y;
+    }
   }
 }
 
@@ -246,6 +276,9 @@ TEST_P(Program, LockThatOutlastsEveryTryOfTheYearEndsNamingTheLine) {
             "");
   auto env = child_environment(*db, false);
   env.push_back("VELTRANA_DB_LOCK_BOUND=1");
+  // Where documents go in groups, one a group: the year holds the locks of
+  // the groups before the one that meets the line.
+  env.push_back("VELTRANA_BATCH_GROUP_DOCUMENTS=1");
   Child c = start_program(exe_, env);
   std::string out;
   const int status = finish(c, &out);
@@ -264,8 +297,7 @@ TEST_P(Program, LockThatOutlastsEveryTryOfTheYearEndsNamingTheLine) {
 // why, the rest is done, and the run ends with "Fin" and the status of a run
 // that skipped documents.
 TEST_P(Program, DocumentsWhoseDateCannotBeReadAreSkippedAndNamed) {
-  if (!vt::testdb::is_sqlite(GetParam()))
-    GTEST_SKIP() << "only SQLite keeps a date column's text that is no date";
+  if (!vt::testdb::is_sqlite(GetParam())) GTEST_SKIP() << "only SQLite keeps a date column's text that is no date";
   auto db = filled("A", options(100));
   ASSERT_TRUE(db);
   PlainConn plain(db->connection_string());

@@ -127,7 +127,29 @@ TEST(TerminalUi, BoxesAndQuestionsTakeTheirDefault) {
   EXPECT_EQ(t.message_box(q), vt::ui::Answer::No);
   q = vt::ui::MessageBox::from_type("Reintentar?", 5, "");
   EXPECT_EQ(t.message_box(q), vt::ui::Answer::Retry);
-  EXPECT_EQ(c.text(), "KEL: Continuar? [No]\nReintentar? [Retry]\n");
+  EXPECT_EQ(c.text(), "KEL: Continuar? [No]\nReintentar? [Reintentar]\n");
+}
+
+TEST(TerminalUi, TheAnswerTakenReadsAsItsButtonInTheMessageLanguage) {
+  struct Case {
+    const char* language;
+    int type;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"spa", 4, "Pregunta? [S\xC3\xAD]\n"},     {"por", 4 + 256, "Pregunta? [N\xC3\xA3o]\n"},
+      {"ita", 1 + 256, "Pregunta? [Annulla]\n"}, {"eng", 3 + 512, "Pregunta? [Cancel]\n"},
+      {"xxx", 2 + 256, "Pregunta? [Retry]\n"},
+  };
+  const std::string saved = vt::rt().qo_msgl;
+  for (const Case& k : cases) {
+    Capture c;
+    vt::term::TerminalUi t(c.f, 0);
+    vt::rt().qo_msgl = k.language;
+    (void)t.message_box(vt::ui::MessageBox::from_type("Pregunta?", k.type, ""));
+    EXPECT_EQ(c.text(), k.shown) << k.language;
+  }
+  vt::rt().qo_msgl = saved;
 }
 
 TEST(TerminalUi, HiddenStatusLineIsNotPainted) {

@@ -19,8 +19,8 @@ inline void write_legacy_sheet(vt::wb::Workbook& wb) {
   const char* head[] = {"NOMBRE", "IMPORTE", "FECHA", "ACTIVO"};
   for (int c = 0; c < 4; ++c) (void)ws->set_text(1, c + 1, head[c]);
   const char* names[] = {"Mu\xF1oz",
-                         "Pe\xF1"
-                         "a \xE1\xE9\xED\xF3\xFA",
+                         ("Pe\xF1"
+                          "a \xE1\xE9\xED\xF3\xFA"),
                          "O'Brien \"Jr\"", "x"};
   for (int r = 2; r <= 5; ++r) {
     (void)ws->set_text(r, 1, names[r - 2]);

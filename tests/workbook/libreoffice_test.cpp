@@ -13,7 +13,7 @@
 #include "helpers.h"
 #include "legacy_fixture.h"
 #include "pivot_fixture.h"
-#include "vt/workbook/legacy.h"
+#include "vt/workbook/legacyformats.h"
 #include "vt/workbook/xlsx.h"
 
 using namespace vt::wb;

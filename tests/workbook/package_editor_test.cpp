@@ -10,7 +10,7 @@
 
 #include "helpers.h"
 #include "pivot_fixture.h"
-#include "vt/workbook/legacy.h"
+#include "vt/workbook/legacyformats.h"
 #include "vt/workbook/package_editor.h"
 #include "vt/workbook/xlsx.h"
 

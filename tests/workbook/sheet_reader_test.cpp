@@ -40,7 +40,7 @@ std::string our_workbook(SheetMode mode) {
   }
   EXPECT_EQ(wb.add_sheet("Segunda"), Status::Ok);
   EXPECT_EQ(wb.sheet(1).set_text(2, 2, "otra"), Status::Ok);
-  const std::string path = wbtest::temp_path(mode == SheetMode::Streaming ? "streamed.xlsx" : "memory.xlsx");
+  std::string path = wbtest::temp_path(mode == SheetMode::Streaming ? "streamed.xlsx" : "memory.xlsx");
   EXPECT_EQ(write_xlsx(wb, path), Status::Ok);
   return path;
 }

@@ -37,7 +37,7 @@ void build(Workbook& wb, SheetMode mode) {
                            "d " +
                                std::to_string(r % 7)),
               Status::Ok);  // repeats: shared strings
-    ASSERT_EQ(ws->set_date(r, 2, vt::Date::ymd(2020, 1, 1).add_days(r * 13), sd), Status::Ok);
+    ASSERT_EQ(ws->set_date(r, 2, vt::Date::ymd(2020, 1, 1).add_days(r * 13L), sd), Status::Ok);
     ASSERT_EQ(ws->set_number(r, 3, r * 1.25 - 10, sn), Status::Ok);
     if (r == 10) {
       ASSERT_EQ(ws->set_row_outline_level(10, 2), Status::Ok);
@@ -216,7 +216,7 @@ TEST(XlsxReader, DamagedPackagesGiveAStatus) {
 // The package with every entry's declared inflated size (local and central
 // headers) changed to `size`; the data stay as they were.
 std::string with_declared_sizes(const std::string& src, long size) {
-  const std::string dst = wbtest::temp_path("declared.xlsx");
+  std::string dst = wbtest::temp_path("declared.xlsx");
   const std::string py = wbtest::temp_path("declare.py");
   std::ofstream(py) << "import struct,sys\n"
                        "b=bytearray(open(sys.argv[1],'rb').read())\n"

@@ -35,7 +35,7 @@ std::string icon_folder() {
     const fs::path beside = exe.parent_path().parent_path() / "share" / "veltrana" / "icons";
     if (fs::is_directory(beside, ec)) return beside.string();
   }
-  const std::string installed = VT_ICONS_INSTALL_DIR;
+  std::string installed = VT_ICONS_INSTALL_DIR;
   if (!installed.empty() && fs::is_directory(installed, ec)) return installed;
   return VT_ICONS_SOURCE_DIR;
 }

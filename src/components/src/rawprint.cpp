@@ -142,7 +142,7 @@ Result<int> send_file(std::string_view queue, const std::string& path, std::stri
                       int copies) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(kErrSpoolRead, "cannot read " + path + ": " + std::strerror(errno));
-  std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+  std::unique_ptr<int, void (*)(const int*)> closer(new int(fd), [](const int* p) {
     ::close(*p);
     delete p;
   });

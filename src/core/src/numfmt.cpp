@@ -44,7 +44,7 @@ void round_parts(double x, int dec, bool& negative, std::string& ip, std::string
   std::string digits = d.digits;
   int point = d.point;
   if (point <= 0) {
-    digits.insert(0, static_cast<std::size_t>(-point + 1), '0');
+    digits.insert(0, static_cast<std::size_t>(-point) + 1, '0');
     point = 1;
   }
   const int keep = point + dec;  // digits kept

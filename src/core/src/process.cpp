@@ -17,8 +17,6 @@
 
 #include "vt/settings.h"
 
-extern char** environ;
-
 namespace vt {
 namespace {
 
@@ -141,8 +139,7 @@ bool drain(int fd, std::string& to, std::size_t limit, bool& truncated) {
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    return false;
+    return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 }
 

@@ -138,6 +138,10 @@ void ScriptedUi::status_progress(int done, int total, std::string_view text) {
 
 void ScriptedUi::report_line(std::string_view text) { events.push_back({"report", std::string(text), {}}); }
 
+void ScriptedUi::show_help(std::string_view help_file, std::string_view topic) {
+  events.push_back({"help", std::string(help_file), std::string(topic)});
+}
+
 Answer ScriptedUi::message_box(const MessageBox& box) {
   boxes.push_back(box);
   events.push_back({"box", box.text, box.title});

@@ -162,6 +162,7 @@ std::string error_text(double dbe, std::string_view dbt) {
 }
 
 void run_error_hook(int cls) {
+  if (rt().qocserh.find_first_not_of(' ') == std::string::npos) return;  // no hook: the common case, at no cost
   const std::string hook = alltrim(rt().qocserh);
   if (hook.empty()) return;
   std::string name = hook;

@@ -89,6 +89,10 @@ Status16 session_setup(Connection& c) {
   if (c.kind != kDbmsSQLite) return kOk;
   Status16 st = exec_direct(c, "PRAGMA foreign_keys = ON");
   if (st != kOk) return st;
+  // A page cache of 32 MB: a year's updates find their pages in memory
+  // instead of asking the file again for each statement.
+  st = exec_direct(c, "PRAGMA cache_size = -32768");
+  if (st != kOk) return st;
   // A committed unit of work survives a power loss; readers never wait for
   // the writer.  A file that cannot take the journal keeps its own (the
   // failure shows at its first statement when the file is no database).
@@ -152,11 +156,16 @@ Status16 begin_unit(Connection& c) {
   return kOk;
 }
 
-// SQLite ends the transaction itself on some errors; the unit of work is
-// then gone, and the library says so instead of committing half of it.
+// SQLite ends the transaction itself on some errors, and MariaDB/MySQL on a
+// deadlock (1213: the whole transaction of the victim is rolled back); the
+// unit of work is then gone, and the library says so instead of committing
+// half of it.
 void note_statement_error(Connection& c) {
-  if (c.kind != kDbmsSQLite || !c.in_unit || !wants_manual(c) || c.last.records.empty()) return;
-  const int code = c.last.records.front().native & 0xFF;
+  if (!c.in_unit || !wants_manual(c) || c.last.records.empty()) return;
+  const std::int32_t native = c.last.records.front().native;
+  if (c.kind == kDbmsMySQL && native == 1213) c.unit_lost = true;
+  if (c.kind != kDbmsSQLite) return;
+  const int code = native & 0xFF;
   if (code == 7 || code == 9 || code == 10 || code == 11 || code == 13 || code == 26) c.unit_lost = true;
 }
 
@@ -428,6 +437,23 @@ namespace data {
 Handle16 connection_handle(std::string_view name) {
   Connection* c = named_or_null(name);
   return c ? c->id : kNoHandle;
+}
+
+bool unit_was_lost(Handle16 h) {
+  const Connection* c = conn_or_null(h);
+  return c && c->connected && c->unit_lost;
+}
+
+bool last_failure_is_deadlock(Handle16 h) {
+  const Connection* c = conn_or_null(h);
+  if (!c) return false;
+  for (const auto& r : c->last.records) {
+    if (r.sqlstate.rfind("01", 0) == 0) continue;
+    if (c->kind == kDbmsPostgreSQL) return r.sqlstate == "40P01" || r.sqlstate == "40001";
+    if (c->kind == kDbmsMySQL) return r.native == 1213;
+    return false;
+  }
+  return false;
 }
 
 bool unit_holds_locks(Handle16 h) {

@@ -40,8 +40,11 @@ Status16 fail_conn(Connection& c, odbc::Diagnostics d, Status16 st) {
   return record(c.last, std::move(d), c.used_password.empty() ? std::string_view(c.password) : c.used_password, st);
 }
 
-Status16 fail_conn(Connection& c, std::string state, std::string msg, std::int32_t native, Status16 st) {
-  return fail_conn(c, {{std::move(state), native, std::string(kPrefix) + msg}}, st);
+// The library's own messages are Latin-1 already and never hold a secret.
+Status16 fail_conn(Connection& c, std::string state, const std::string& msg, std::int32_t native, Status16 st) {
+  c.last.records.assign(1, {std::move(state), native, std::string(kPrefix) + msg});
+  c.last.serial = ++lib().serial;
+  return st;
 }
 
 Status16 fail_driver(Connection& c, odbc::Diagnostics d) {
@@ -73,7 +76,7 @@ Status16 fail_lost(Connection& c) {
   return kDbError;
 }
 
-Status16 fail_orphan(std::string state, std::string msg, Status16 st) {
+Status16 fail_orphan(std::string state, const std::string& msg, Status16 st) {
   return record(lib().orphan, {{std::move(state), 0, std::string(kPrefix) + msg}}, "", st);
 }
 
@@ -92,11 +95,20 @@ Status16 fail_stmt(Statement& s, odbc::Diagnostics d) {
   return st;
 }
 
-Status16 fail_stmt(Statement& s, std::string state, std::string msg, std::int32_t native, Status16 st) {
-  return fail_conn(conn_of(s), std::move(state), std::move(msg), native, st);
+Status16 fail_stmt(Statement& s, std::string state, const std::string& msg, std::int32_t native, Status16 st) {
+  return fail_conn(conn_of(s), std::move(state), msg, native, st);
 }
 
-Status16 no_data(Statement& s) { return fail_stmt(s, "02000", "No data found", 100, kDbNoData); }
+// The end of data, the commonest diagnostic of all: recorded without a new
+// text when the last one was the same.
+Status16 no_data(Statement& s) {
+  Connection& c = conn_of(s);
+  auto& r = c.last.records;
+  if (r.size() != 1 || r[0].native != 100 || r[0].sqlstate != "02000")
+    r.assign(1, {"02000", 100, std::string(kPrefix) + "No data found"});
+  c.last.serial = ++lib().serial;
+  return kDbNoData;
+}
 
 std::string where(const Statement& s) { return " (statement " + s.name + ")"; }
 

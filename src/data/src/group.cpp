@@ -22,6 +22,7 @@ struct StatementGroup::State {
   std::vector<backend::GroupItem> answers;
   std::vector<Handle16> answer_stmts;
   std::size_t next = 0;
+  std::size_t failed = 0;
 };
 
 bool sends_groups(Handle16 h) {
@@ -104,6 +105,12 @@ Status16 StatementGroup::send(std::string_view program, RepeatOutcome* outcome) 
         g.answer_stmts = std::move(g.stmts);
         return done(kOk);
       }
+      g.failed = g.items.size();
+      for (std::size_t k = 0; k < g.items.size(); ++k)
+        if (g.items[k].result == backend::Result::Error) {
+          g.failed = k;
+          break;
+        }
       Status16 st = fail_driver(c, std::move(d));
       note_statement_error(c);
       if (c.dead || c.last.records.empty()) return done(st);
@@ -123,6 +130,8 @@ Status16 StatementGroup::send(std::string_view program, RepeatOutcome* outcome) 
     }
   });
 }
+
+std::size_t StatementGroup::failed_item() const { return s_->failed; }
 
 Status16 StatementGroup::next() {
   State& g = *s_;

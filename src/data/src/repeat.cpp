@@ -44,21 +44,29 @@ bool pause_a_while(milliseconds d) {
   }
 }
 
+// The clock and the bound are read at the first pause: a call that passes at
+// once (nearly every call) costs nothing here.
 RepeatPacer::RepeatPacer(std::optional<Handle16> conn)
-    : conn_(conn.value_or(rt().hconn_default)),
-      first_(std::chrono::steady_clock::now()),
-      bound_(lock_bound()),
-      delay_(kFirstDelay) {
+    : conn_(conn.value_or(rt().hconn_default)), bound_(-1), delay_(kFirstDelay) {
   outcome_.tries = 1;
 }
 
 bool RepeatPacer::pause() {
+  if (bound_.count() < 0) {
+    first_ = std::chrono::steady_clock::now();
+    bound_ = lock_bound();
+  }
   auto stop = [this](RepeatEnd end) {
     outcome_.end = end;
     rt().qo_eop = kEopCarryOn;
     return false;
   };
   if (rt().usercancel) return stop(RepeatEnd::Cancelled);
+  if (last_failure_is_deadlock(conn_) || unit_was_lost(conn_)) {
+    log::warn("lock conflict: a deadlock with another session; the unit of work must be started again");
+    outcome_.deadlock = true;
+    return stop(RepeatEnd::GaveUp);
+  }
   if (std::chrono::steady_clock::now() - first_ >= bound_ && unit_holds_locks(conn_)) {
     log::warn("lock conflict outlasted " + std::to_string(bound_.count() / 1000) +
               " s while the unit of work holds locks; giving up after " + std::to_string(outcome_.tries) + " tries");

@@ -1,7 +1,7 @@
 // The inner state of the data-access library (not installed): the
 // connections and statements behind the handles, their look-up, and the
 // helpers that every concept of the library shares (diagnostics, text at the
-// driver edge).  The backends are reached through backend.h only.
+// driver edge).  The backends are reached through dbbackend.h only.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend.h"
+#include "dbbackend.h"
 #include "vt/data/dialect.h"
 #include "vt/data/odbc.h"
 #include "vt/data/qodata.h"
@@ -148,7 +148,8 @@ Status16 with_named(std::string_view name, F&& f) {
 // give them) converted to Latin-1 with secrets masked.  Answers `st`.
 Status16 fail_conn(Connection& c, odbc::Diagnostics d, Status16 st = kDbError);
 // A failure the library found itself (Latin-1 message, prefixed).
-Status16 fail_conn(Connection& c, std::string state, std::string msg, std::int32_t native = 0, Status16 st = kDbError);
+Status16 fail_conn(Connection& c, std::string state, const std::string& msg, std::int32_t native = 0,
+                   Status16 st = kDbError);
 // A failure the driver reported: recorded, then the connection's death asked.
 Status16 fail_driver(Connection& c, odbc::Diagnostics d);
 // The connection is lost: records 08S01 first, then what the driver said.
@@ -156,11 +157,12 @@ Status16 mark_lost(Connection& c, std::string_view what);
 // What every call on a lost connection answers.
 Status16 fail_lost(Connection& c);
 // A failure that no connection can be named for.
-Status16 fail_orphan(std::string state, std::string msg, Status16 st = kDbBadHandle);
+Status16 fail_orphan(std::string state, const std::string& msg, Status16 st = kDbBadHandle);
 Status16 not_initialized();
 // A statement's failures, on its connection.
 Status16 fail_stmt(Statement& s, odbc::Diagnostics d);
-Status16 fail_stmt(Statement& s, std::string state, std::string msg, std::int32_t native = 0, Status16 st = kDbError);
+Status16 fail_stmt(Statement& s, std::string state, const std::string& msg, std::int32_t native = 0,
+                   Status16 st = kDbError);
 Status16 no_data(Statement& s);
 std::string where(const Statement& s);
 // The newest failure that a handle's diagnostics give (nullptr: none).
@@ -168,7 +170,7 @@ const Failure* newest_failure(Handle16 h);
 // Secrets masked out of a diagnostic text.
 std::string mask_secrets(std::string msg, std::string_view password);
 
-// ---- Text at the driver edge (text.cpp) --------------------------------
+// ---- Text at the driver edge (drivertext.cpp) --------------------------------
 void latin1_to_utf8_into(std::string_view latin1, std::vector<char>& out, std::size_t& len);
 // Strict UTF-8 -> Latin-1; false when the text holds a character Latin-1
 // cannot hold (or is not UTF-8).

@@ -385,8 +385,8 @@ Status16 QO_DB_StmtFetchNext(Handle16 h) {
       std::string why;
       for (const auto& r : s.run_failure)
         if (r.sqlstate.rfind("01", 0) != 0) {
-          why = ": its last run failed with \"" + latin1_to_utf8(r.message) + "\" (SQLSTATE " + r.sqlstate +
-                ", native " + std::to_string(r.native) + ")";
+          why = ": its last run failed with \"" + r.message + "\" (SQLSTATE " + r.sqlstate + ", native " +
+                std::to_string(r.native) + ")";
           break;
         }
       return fail_stmt(s, "24000", "The statement has no open cursor" + where(s) + why);

@@ -124,10 +124,8 @@ std::size_t reference_at(std::string_view s, std::size_t i, std::initializer_lis
 bool char_ok(std::string_view s, std::size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
   if (c < 0x20) return c == '\t' || c == '\n';
-  if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-      (static_cast<unsigned char>(s[i + 2]) == 0xBE || static_cast<unsigned char>(s[i + 2]) == 0xBF))
-    return false;
-  return true;
+  return !(c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+           (static_cast<unsigned char>(s[i + 2]) == 0xBE || static_cast<unsigned char>(s[i + 2]) == 0xBF));
 }
 
 bool absolute_uri(std::string_view v) {

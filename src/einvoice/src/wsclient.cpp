@@ -5,9 +5,10 @@
 #include <filesystem>
 
 #include "internal.h"
+#include "signedinfo.h"
 #include "vt/einvoice/c14n.h"
 #include "vt/einvoice/names.h"
-#include "vt/einvoice/transport.h"
+#include "vt/einvoice/soappost.h"
 #include "vt/einvoice/xcrypto.h"
 #include "vt/latin1.h"
 #include "vt/log.h"
@@ -113,7 +114,7 @@ std::string service_url(const Action& action) {
     return url_from_settings("einvoice.dgi", "https", 6443, "certification_port", "/efactura/ws_certificacion");
   }
   if (marker("_dgiprueba.txt")) {
-    const std::string u = settings().get_or("einvoice.dgi.default_url", "");
+    std::string u = settings().get_or("einvoice.dgi.default_url", "");
     if (u.empty()) log::error("web service: the setting einvoice.dgi.default_url is not set");
     return u;
   }
@@ -189,14 +190,12 @@ std::string xCryptoUtils::SignSoap(std::string_view fragment, std::string_view k
     return {};
   }
   const std::string digest = pki::base64_encode(pki::sha1(*canon));
-  std::string si;
-  si.append("<SignedInfo xmlns=\"").append(einvoice::NS_DSIG).append("\">");
-  si.append("<CanonicalizationMethod Algorithm=\"")
-      .append(einvoice::ALG_EXC_C14N)
-      .append("\"></CanonicalizationMethod>");
-  si.append("<SignatureMethod Algorithm=\"").append(einvoice::ALG_RSA_SHA1).append("\"></SignatureMethod>");
-  si.append("<Reference URI=\"#TheBody\"><DigestMethod Algorithm=\"").append(einvoice::ALG_SHA1);
-  si.append("\"></DigestMethod><DigestValue>").append(digest).append("</DigestValue></Reference></SignedInfo>");
+  // Exclusive canonicalization: no namespace of the envelope is carried.
+  einvoice::detail::SignedInfoSpec spec;
+  spec.canonicalization = einvoice::ALG_EXC_C14N;
+  spec.reference_uri = "#TheBody";
+  spec.digest = digest;
+  const std::string si = einvoice::detail::signed_info(spec);
   auto sig = pki::sign_rsa_sha1(privatekey, si);
   if (!sig) {
     log::error("web service: " + sig.error().message);

@@ -174,7 +174,7 @@ void fit(wb::Workbook& book, wb::Worksheet& ws, int top, int bottom, int first, 
 
 std::string default_sheet_name(const wb::Workbook& book) {
   for (int k = 1;; ++k) {
-    const std::string n = "Hoja" + std::to_string(k);
+    std::string n = "Hoja" + std::to_string(k);
     if (wb::ok(book.check_sheet_name(n))) return n;
   }
 }
@@ -184,7 +184,7 @@ std::string unique_pivot_name(const wb::Workbook& book, const std::string& wante
   for (std::size_t i = 0; i < book.pivot_table_count(); ++i) used.insert(upper(book.pivot_table(i).def.name));
   if (!wanted.empty() && !used.count(upper(wanted))) return wanted;
   for (int k = 1;; ++k) {
-    const std::string n = "TablaDin\xE1mica" + std::to_string(k);
+    std::string n = "TablaDin\xE1mica" + std::to_string(k);
     if (!used.count(upper(n))) return n;
   }
 }

@@ -27,7 +27,7 @@ using detail::text_of;
 // The spreadsheet program's version as the run time read it: the file is
 // meant for current spreadsheet programs, so every formatting step that the
 // run time applied "from version 9 on" is applied.
-constexpr int kExcelVersion = 16;
+[[maybe_unused]] constexpr int kExcelVersion = 16;
 // Excel's name for the first sheet of a new workbook (Spanish version).
 constexpr const char* kNewSheetName = "Hoja1";
 constexpr const char* kRangeName = "rango_tabla";
@@ -134,7 +134,8 @@ double number_chars(double x, const std::string& fmt) {
   const double a = std::fabs(x);
   const int digits = a < 1 ? 1 : static_cast<int>(std::floor(std::log10(a))) + 1;
   double len = digits + (dec > 0 ? dec + 1 : 0) + (x < 0 ? 1 : 0);
-  if (fmt.find(',') != std::string::npos) len += (digits - 1) / 3;
+  const int separators = (digits - 1) / 3;
+  if (fmt.find(',') != std::string::npos) len += separators;
   return len;
 }
 

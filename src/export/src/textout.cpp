@@ -16,7 +16,7 @@
 #include "vt/registry.h"
 #include "vt/settings.h"
 #include "vt/tempdir.h"
-#include "vt/workbook/legacy.h"
+#include "vt/workbook/legacyformats.h"
 #include "vt/workbook/workbook.h"
 
 namespace vt::xp {

@@ -246,7 +246,7 @@ bool GotFocusControl(QOControl& control, QOForm& form) {
 // ---- CQOTextBox -----------------------------------------------------------------
 
 CQOTextBox::CQOTextBox(std::string name, Value initial) : QOControl(std::move(name)), bound_kind_(initial.type()) {
-  model().set_value(initial);
+  model().value_ = std::move(initial);
   model().has_read_only_ = true;
 }
 
@@ -429,7 +429,7 @@ void CQOEditBox::Refresh() {
 
 CQOCommandButton::CQOCommandButton(std::string name, std::string caption) : QOControl(std::move(name)) {
   qo_tab_count = false;
-  model().set_caption(caption);
+  model().caption_ = std::move(caption);
   model().width_ = 84;
   model().height_ = 24;
 }
@@ -484,7 +484,7 @@ void CQOPromptButton::Refresh() {
 
 CQOLabel::CQOLabel(std::string name, std::string caption) : InertControl(std::move(name)) {
   qo_tab_count = false;
-  model().set_caption(caption);
+  model().caption_ = std::move(caption);
 }
 
 CQORect::CQORect(std::string name) : InertControl(std::move(name)) { qo_tab_count = false; }

@@ -117,15 +117,20 @@ void Matrix::resize(int rows, int cols) {
   cells_.assign(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_), Value());
 }
 
+std::size_t Matrix::index(int row, int col) const {
+  // In the width of the cell vector: rows times columns may not fit an int.
+  return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col - 1);
+}
+
 const Value& Matrix::at(int row, int col) const {
   static const Value none;
   if (row < 1 || col < 1 || row > rows_ || col > cols_) return none;
-  return cells_[static_cast<std::size_t>((row - 1) * cols_ + (col - 1))];
+  return cells_[index(row, col)];
 }
 
 void Matrix::set(int row, int col, Value v) {
   if (row < 1 || col < 1 || row > rows_ || col > cols_) return;
-  cells_[static_cast<std::size_t>((row - 1) * cols_ + (col - 1))] = std::move(v);
+  cells_[index(row, col)] = std::move(v);
 }
 
 // ---- Construction ----------------------------------------------------------------
@@ -927,6 +932,10 @@ void QOForm::MenuChoice(std::string_view prompt, std::string_view popup, int bar
   }
 }
 
+void QOForm::DoHelpContents() {
+  if (!rt().help_file.empty()) ui::current().show_help(rt().help_file, "");
+}
+
 bool QOForm::MB_Local_Run(std::string_view command) {
   const std::string c = vt::upper(vt::alltrim(command));
   QOControl* active = ActiveControl();
@@ -934,7 +943,7 @@ bool QOForm::MB_Local_Run(std::string_view command) {
   else if (c == "QO_CLOSE") KeyEsc();
   else if (c == "QO_CONFIRM") DoEnter();
   else if (c == "QO_EXIT") DoShutDown();
-  else if (c == "QO_INDEX") DoHelp();
+  else if (c == "QO_INDEX") DoHelpContents();
   else if (c == "QO_FIRST") DoFirst();
   else if (c == "QO_PREV") DoPrevious();
   else if (c == "QO_NEXT") DoNext();

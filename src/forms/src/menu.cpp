@@ -8,7 +8,7 @@
 namespace vt::forms {
 
 bool prompt_disabled(std::string_view prompt) {
-  return prompt.size() >= 1 && prompt[0] == '\\' && (prompt.size() == 1 || prompt[1] != '<');
+  return !prompt.empty() && prompt[0] == '\\' && (prompt.size() == 1 || prompt[1] != '<');
 }
 
 std::string display_text(std::string_view prompt) {

@@ -15,7 +15,7 @@ SystemMenu& sysmenu() { return forms_state().menu; }
 
 // The run time's edit bars, run as the form's standard commands.
 std::string system_bar_command(std::string_view name) {
-  const std::string n = vt::upper(vt::alltrim(name));
+  std::string n = vt::upper(vt::alltrim(name));
   if (n == "_MED_CUT") return "QO_CUT";
   if (n == "_MED_COPY") return "QO_COPY";
   if (n == "_MED_PASTE") return "QO_PASTE";

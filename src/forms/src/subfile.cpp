@@ -7,6 +7,7 @@
 
 #include "vt/context.h"
 #include "vt/forms/form.h"
+#include "vt/forms/pageframe.h"
 #include "vt/forms/runtime.h"
 #include "vt/forms/valuelist.h"
 #include "vt/latin1.h"
@@ -598,7 +599,7 @@ bool CQoSubFile::QO_isRowChange(bool mouse_down) {
     case key::Up:
     case key::PgUp: return active_row_ > 1;
     case key::Down:
-    case key::PgDn: return true;
+    case key::PgDn:
     case key::CtrlEnd:
     case key::CtrlHome: return true;
     default: return false;
@@ -882,9 +883,11 @@ void CQoSubFile::QOSfBorder(int fore_color, int back_color) {
 
 void CQoSubFile::SetVisible(bool on) {
   view().set_visible(on);
-  if (QOForm* f = form()) {
-    for (const char* suffix : {"QOSfRct2", "QOSfRct"})
-      if (QOControl* r = f->find(name() + suffix)) r->view().set_visible(on);
+  // The frame rectangles are where the grid is: on the form or on its page.
+  auto* page = dynamic_cast<CQOTabPage*>(container());
+  for (const char* suffix : {"QOSfRct2", "QOSfRct"}) {
+    QOControl* r = page ? page->find(name() + suffix) : form() ? form()->find(name() + suffix) : nullptr;
+    if (r) r->view().set_visible(on);
   }
 }
 
@@ -1060,8 +1063,7 @@ bool CQoSubFile::column_arrival(QOControl& col) {
   if (c == 0) return false;
   if (c != active_col_) SetActiveColumn(c);
   SaveFocus(c);
-  if (!GridValidObj(c)) return true;
-  return false;
+  return !GridValidObj(c);
 }
 
 void CQoSubFile::column_changed(QOControl& col) {

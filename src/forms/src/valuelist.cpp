@@ -596,6 +596,13 @@ std::string CQoListBox::GetText(int index) {
   return items_[static_cast<std::size_t>(index - 1)].text;
 }
 
+std::string CQoListBox::ListText(int index) {
+  if (index < 1 || index > listcount()) return {};
+  const Item& it = items_[static_cast<std::size_t>(index - 1)];
+  if (columns_.size() > 1) return it.subitems.empty() ? std::string() : it.subitems.front();
+  return it.text;
+}
+
 Value CQoListBox::GetNValue(int index, int column) {
   if (index < 1 || index > listcount()) return Value(0.0);
   const Item& it = items_[static_cast<std::size_t>(index - 1)];
@@ -872,7 +879,7 @@ void CQoRadioButton::InteractiveChange() {
 // ---- CQoCheckBox -------------------------------------------------------------------------
 
 CQoCheckBox::CQoCheckBox(std::string name, std::string caption) : QOControl(std::move(name)) {
-  model().set_caption(caption);
+  model().caption_ = std::move(caption);
   model().width_ = 120;
   model().height_ = 20;
 }

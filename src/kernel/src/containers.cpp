@@ -143,8 +143,7 @@ std::shared_ptr<array> kelarray::make_like(int rows, int columns) const {
 void array::resize(int rows, int stored) {
   std::vector<Value> cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(stored), Value(false));
   for (int r = 1; r <= std::min(rows, rows_); ++r)
-    for (int c = 1; c <= std::min(stored, stored_); ++c)
-      cells[static_cast<std::size_t>((r - 1) * stored + (c - 1))] = std::move(at(r, c));
+    for (int c = 1; c <= std::min(stored, stored_); ++c) cells[cell(r, c, stored)] = std::move(at(r, c));
   cells_ = std::move(cells);
   rows_ = rows;
   stored_ = stored;

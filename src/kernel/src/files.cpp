@@ -41,13 +41,6 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-std::string dir_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string base_of(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -239,7 +232,7 @@ std::string getTempFile(std::string_view ext) {
   for (int i = 1; i <= 100; ++i) {
     char num[8];
     std::snprintf(num, sizeof num, "%03d", i);
-    const std::string name = base + num + suffix;
+    std::string name = base + num + suffix;
     auto f = create_exclusive(name);
     if (f) {
       ::close(f->fd);

@@ -43,7 +43,7 @@ std::optional<long long> parse_cents(std::string_view s) {
   long long cents = 0;
   for (char c : ip) cents = cents * 10 + (c - '0');
   fp.resize(std::max<std::size_t>(fp.size(), 3), '0');
-  cents = cents * 100 + (fp[0] - '0') * 10 + (fp[1] - '0');
+  cents = cents * 100 + (fp[0] - '0') * 10LL + (fp[1] - '0');
   if (fp[2] >= '5') ++cents;
   if (cents >= kMaxCents) return std::nullopt;
   return cents;

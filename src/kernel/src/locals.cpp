@@ -47,7 +47,7 @@ Value getLocals(std::string_view name) {
 Value getLocalsRaw(std::string_view name) {
   const std::string var = var_name(alltrim(name));
   if (!rt().has_var(var)) return Value("");
-  const Value now = *rt().get_var(var);
+  Value now = *rt().get_var(var);
   const auto& raw_of = raw_values();
   const auto it = raw_of.find(var);
   // Only while the variable still holds what setLocals stored from it.

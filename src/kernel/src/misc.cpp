@@ -33,7 +33,7 @@ std::uint32_t buf2dword(std::string_view b) {
 }
 
 std::uint16_t buf2word(std::string_view b) {
-  const unsigned lo = b.size() > 0 ? static_cast<unsigned char>(b[0]) : 0u;
+  const unsigned lo = !b.empty() ? static_cast<unsigned char>(b[0]) : 0u;
   const unsigned hi = b.size() > 1 ? static_cast<unsigned char>(b[1]) : 0u;
   return static_cast<std::uint16_t>(lo | (hi << 8));
 }

@@ -323,7 +323,8 @@ Result<bool> DbfReader::next(std::vector<Value>& values, bool& deleted) {
     std::string_view cell = rec.substr(c.offset, c.length);
     if (null_bits_[i] >= 0) {
       const int bit = null_bits_[i];
-      const auto byte = static_cast<unsigned char>(rec[static_cast<std::size_t>(nullflags_offset_ + bit / 8)]);
+      const auto byte = static_cast<unsigned char>(
+          rec[static_cast<std::size_t>(nullflags_offset_) + static_cast<std::size_t>(bit / 8)]);
       if (byte & (1u << (bit % 8))) {
         values[i] = Value();
         continue;

@@ -266,10 +266,8 @@ class Parser {
           n.type = 'C';
           const int wa = n.args[0]->width, wb = n.args[1]->width;
           n.width = (wa >= 0 && wb >= 0) ? wa + wb : -1;
-        } else if (same(a, 'N') && same(b, 'N')) {
-          n.type = 'N';
-        } else if ((a == 'D' || a == 'T') && b == a) {
-          n.type = 'N';
+        } else if ((same(a, 'N') && same(b, 'N')) || ((a == 'D' || a == 'T') && b == a)) {
+          n.type = 'N';  // numbers, or the days between two dates
         } else if ((a == 'D' || a == 'T') && same(b, 'N')) {
           n.type = a;
         } else {
@@ -506,7 +504,7 @@ class Parser {
       if (!arity(2, 3) || !want(1, "N") || (k == 3 && !want(2, "C"))) return false;
       n.type = 'C';
       if (!const_width(n, 1, 0, kMaxPadWidth, n.width)) return false;
-    } else if (f == "LEN") {
+    } else if (f == "LEN" || f == "VAL") {
       if (!arity(1, 1) || !want(0, "C")) return false;
       n.type = 'N';
     } else if (f == "STR") {
@@ -515,9 +513,6 @@ class Parser {
       n.width = 10;
       double w = 0;
       if (k > 1) n.width = constant(n.args[1], w) ? static_cast<int>(std::clamp(w, 1.0, 255.0)) : -1;
-    } else if (f == "VAL") {
-      if (!arity(1, 1) || !want(0, "C")) return false;
-      n.type = 'N';
     } else if (f == "DTOS") {
       if (!arity(1, 1) || !want(0, "DT")) return false;
       n.type = 'C';

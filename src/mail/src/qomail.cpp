@@ -57,7 +57,7 @@ std::string free_name(const std::string& dir, const std::string& name) {
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
   for (int k = 1; k < 1000; ++k) {
-    const std::string n = k == 1 ? name : stem + " (" + std::to_string(k) + ")" + ext;
+    std::string n = k == 1 ? name : stem + " (" + std::to_string(k) + ")" + ext;
     struct stat st {};
     if (::lstat((dir + "/" + n).c_str(), &st) != 0) return n;
   }

@@ -10,7 +10,7 @@
 #include "vt/latin1.h"
 #include "vt/log.h"
 #include "vt/office/errors.h"
-#include "vt/workbook/legacy.h"
+#include "vt/workbook/legacyformats.h"
 #include "vt/workbook/xlsx.h"
 
 namespace vt::office {

@@ -110,7 +110,7 @@ Result<std::string> tdes(std::string_view key, std::string_view iv, std::string_
       EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len1, &len2) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) return fail(kErrCrypto, "Triple-DES failed");
-  out.resize(static_cast<std::size_t>(len1 + len2));
+  out.resize(static_cast<std::size_t>(len1) + static_cast<std::size_t>(len2));
   return out;
 }
 

@@ -12,8 +12,10 @@
 #include <map>
 
 #include "vt/components/kelui.h"
+#include "vt/qtcomponents/images.h"
 #include "vt/qtcomponents/progresswindow.h"
 #include "vt/qtcomponents/toolwindows.h"
+#include "vt/qtforms/icons.h"
 
 namespace vt::qtcomponents {
 namespace {
@@ -43,15 +45,16 @@ class QtTimerService : public forms::TimerService {
 // The Qt key of a run-time key label.
 int qt_key(const std::string& name) {
   static const std::map<std::string, int> keys = {
-      {"ENTER", Qt::Key_Return},   {"TAB", Qt::Key_Tab},         {"BACKTAB", Qt::Key_Backtab},
-      {"ESC", Qt::Key_Escape},     {"UPARROW", Qt::Key_Up},      {"DNARROW", Qt::Key_Down},
+      {"ENTER", Qt::Key_Return},   {"TAB", Qt::Key_Tab},          {"BACKTAB", Qt::Key_Backtab},
+      {"ESC", Qt::Key_Escape},     {"UPARROW", Qt::Key_Up},       {"DNARROW", Qt::Key_Down},
       {"LEFTARROW", Qt::Key_Left}, {"RIGHTARROW", Qt::Key_Right}, {"HOME", Qt::Key_Home},
-      {"END", Qt::Key_End},        {"PGUP", Qt::Key_PageUp},     {"PGDN", Qt::Key_PageDown},
-      {"DEL", Qt::Key_Delete},     {"INS", Qt::Key_Insert},      {"BACKSPACE", Qt::Key_Backspace},
+      {"END", Qt::Key_End},        {"PGUP", Qt::Key_PageUp},      {"PGDN", Qt::Key_PageDown},
+      {"DEL", Qt::Key_Delete},     {"INS", Qt::Key_Insert},       {"BACKSPACE", Qt::Key_Backspace},
       {"SPACEBAR", Qt::Key_Space},
   };
   if (auto it = keys.find(name); it != keys.end()) return it->second;
-  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' && name.find_first_not_of("0123456789", 1) == std::string::npos)
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' &&
+      name.find_first_not_of("0123456789", 1) == std::string::npos)
     return Qt::Key_F1 + std::atoi(name.c_str() + 1) - 1;
   if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') return Qt::Key_A + (name[0] - 'A');
   return 0;
@@ -61,8 +64,7 @@ int qt_key(const std::string& name) {
 class QtTypist : public KeyPoster {
  public:
   void post(const std::vector<forms::KeyEvent>& keys) override {
-    for (const auto& k : keys)
-      QTimer::singleShot(0, qApp, [k] { deliver(k); });
+    for (const auto& k : keys) QTimer::singleShot(0, qApp, [k] { deliver(k); });
   }
 
  private:
@@ -111,7 +113,10 @@ void install_views() {
   set_timer_service(&timers);
   set_key_poster(&typist);
   set_tool_windows(&tools);
-  if (const QScreen* s = QGuiApplication::primaryScreen()) set_screen_dpi(s->logicalDotsPerInchX(), s->logicalDotsPerInchY());
+  if (const QScreen* s = QGuiApplication::primaryScreen())
+    set_screen_dpi(s->logicalDotsPerInchX(), s->logicalDotsPerInchY());
+  // The forms' list boxes show the shared icon list's pictures by key.
+  qtforms::set_icon_provider([](std::string_view key) { return icon(key); });
 }
 
 }  // namespace vt::qtcomponents

@@ -89,7 +89,7 @@ class GridModel : public QAbstractTableModel {
 
 class GridWidget : public QTableView {
  public:
-  GridWidget(CQoSubFile& g, QWidget* parent) : QTableView(parent), g_(g) {}
+  explicit GridWidget(QWidget* parent) : QTableView(parent) {}
   // Keys reach the grid through the form (the host's filter); what the core
   // left alone does not move the view either.
   void keyPressEvent(QKeyEvent* e) override { e->accept(); }
@@ -97,9 +97,6 @@ class GridWidget : public QTableView {
  protected:
   // Moves of the view's own (keys, clicks) never change the current cell.
   QModelIndex moveCursor(CursorAction, Qt::KeyboardModifiers) override { return currentIndex(); }
-
- private:
-  CQoSubFile& g_;
 };
 
 class GridQtView : public WidgetView, public forms::GridView, public QObject {
@@ -253,7 +250,7 @@ class GridQtView : public WidgetView, public forms::GridView, public QObject {
 
 Made make_grid(Builder& b, forms::QOControl& c, QWidget* parent) {
   auto& g = static_cast<CQoSubFile&>(c);
-  auto* w = new GridWidget(g, parent);
+  auto* w = new GridWidget(parent);
   w->setEditTriggers(QAbstractItemView::NoEditTriggers);
   w->setTabKeyNavigation(false);
   w->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -148,7 +148,7 @@ QString to_qt_mask(std::string_view mask) {
   QString out;
   for (char ch : mask) {
     switch (ch) {
-      case '9': out += '#'; break;
+      case '9':
       case '#': out += '#'; break;
       case 'X': out += 'x'; break;
       case 'A': out += 'a'; break;

@@ -139,6 +139,7 @@ int QtFormWindows::popup_menu(const std::vector<std::string>& entries) {
   QMenu m(QApplication::activeWindow() ? QApplication::activeWindow() : main_);
   m.setObjectName(QStringLiteral("qo_shortcut_menu"));
   std::vector<QAction*> actions;
+  actions.reserve(entries.size());
   for (const std::string& e : entries) actions.push_back(m.addAction(qs(e)));
   if (popup_hook) {
     // Chosen by the test through the keyboard, as a user would.

@@ -10,7 +10,7 @@
 #include "vt/context.h"
 #include "vt/fonts/fontconfig.h"
 #include "vt/forms/runtime.h"
-#include "vt/forms/utilities.h"
+#include "vt/forms/runtimeutils.h"
 #include "vt/forms/windows.h"
 #include "vt/latin1.h"
 #include "vt/log.h"

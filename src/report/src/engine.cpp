@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <sys/stat.h>
+#include <cmath>
 
 #include <cstring>
 #include <fstream>
@@ -157,7 +158,7 @@ int Engine::text(std::string_view text, double left, double top, double right, d
   PangoLayout* layout = pango_layout_new(pango_);
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, latin1_to_utf8(*family).c_str());
-  pango_font_description_set_size(desc, static_cast<gint>(size * PANGO_SCALE + 0.5));
+  pango_font_description_set_size(desc, static_cast<gint>(std::lround(size * PANGO_SCALE)));
   pango_font_description_set_weight(desc, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_layout_set_font_description(layout, desc);

@@ -155,7 +155,7 @@ Result<DecodedPicture> decode_picture(std::string_view bytes, std::string_view t
     const guchar* row = px + static_cast<std::ptrdiff_t>(y) * stride;
     std::uint32_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width);
     for (int x = 0; x < out.width; ++x) {
-      const guchar* p = row + x * channels;
+      const guchar* p = row + static_cast<std::ptrdiff_t>(x) * channels;
       std::uint32_t a = out.has_alpha ? p[3] : 255;
       std::uint32_t r = p[0] * a / 255, g = p[1] * a / 255, bl = p[2] * a / 255;
       dst[x] = (a << 24) | (r << 16) | (g << 8) | bl;

@@ -283,7 +283,7 @@ class Checksum {
     for (; n >= 32; n -= 32, p += 32) {
       for (int k = 0; k < 4; ++k) {
         std::uint64_t w;
-        std::memcpy(&w, p + 8 * k, 8);
+        std::memcpy(&w, p + std::ptrdiff_t{8} * k, 8);
         a_[k] += w;
         b_[k] += a_[k];
       }
@@ -293,7 +293,7 @@ class Checksum {
       std::memcpy(tail, p, n);
       for (int k = 0; k < 4; ++k) {
         std::uint64_t w;
-        std::memcpy(&w, tail + 8 * k, 8);
+        std::memcpy(&w, tail + std::ptrdiff_t{8} * k, 8);
         a_[k] += w;
         b_[k] += a_[k];
       }
@@ -555,7 +555,7 @@ class StreamEncoder {
     flush(true);
     return std::move(out_);
   }
-  static constexpr std::size_t kChunk = 3 * 16384;
+  static constexpr std::size_t kChunk = std::size_t{3} * 16384;
 
  private:
   void flush(bool last) {

@@ -199,6 +199,7 @@ void prologue(const ProgramStart& start) {
     install_error_trap();
     const auto chm = std::filesystem::path(start.working_folder) / "APPHLP.CHM";
     help_file() = file_exists(chm) ? chm.string() : std::string();
+    rt().help_file = help_file();
   }
   apply_environment_conventions();
   declare_printing_variables();

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -48,18 +49,13 @@ extern "C" void on_cancel_signal(int sig) {
   errno = saved;
 }
 
-const char* answer_name(ui::Answer a) {
-  switch (a) {
-    case ui::Answer::Ok: return "OK";
-    case ui::Answer::Cancel: return "Cancel";
-    case ui::Answer::Abort: return "Abort";
-    case ui::Answer::Retry: return "Retry";
-    case ui::Answer::Ignore: return "Ignore";
-    case ui::Answer::Yes: return "Yes";
-    case ui::Answer::No: return "No";
-    case ui::Answer::Timeout: return "timeout";
-  }
-  return "";
+// The answer a box took, as its button reads in the message language
+// (without the mnemonic marker).
+std::string answer_name(ui::Answer a) {
+  if (a == ui::Answer::Timeout) return "timeout";
+  std::string t = ui::button_text(a, rt().qo_msgl);
+  std::erase(t, '&');
+  return t;
 }
 
 int terminal_columns(std::FILE* f) {
@@ -225,7 +221,7 @@ ui::Answer TerminalUi::message_box(const ui::MessageBox& box) {
   write_text(box.text);
   if (box.buttons != ui::Buttons::Ok) {
     std::fputs(" [", out_);
-    std::fputs(answer_name(a), out_);
+    write_text(answer_name(a));
     std::fputs("]", out_);
   }
   std::fputc('\n', out_);

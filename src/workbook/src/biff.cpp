@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "legacy_internal.h"
+#include "legacyformats_internal.h"
 
 namespace vt::wb::legacy {
 

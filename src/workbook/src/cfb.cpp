@@ -3,7 +3,7 @@
 // lives in regular sectors and no mini stream is needed.
 #include <vector>
 
-#include "legacy_internal.h"
+#include "legacyformats_internal.h"
 
 namespace vt::wb::legacy {
 

@@ -3,7 +3,7 @@
 // release, the active range, column widths, one record per cell, the end.
 #include <cmath>
 
-#include "legacy_internal.h"
+#include "legacyformats_internal.h"
 
 namespace vt::wb::legacy {
 

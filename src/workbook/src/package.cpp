@@ -35,7 +35,7 @@ namespace vt::wb::detail {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t(1) << 20;
-constexpr std::size_t kDict = 32 * 1024;
+constexpr std::size_t kDict = std::size_t{32} * 1024;
 // DOS date and time of 1980-01-01 00:00:00, the earliest the format holds.
 constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr std::uint16_t kDosTime = 0;

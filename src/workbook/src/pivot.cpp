@@ -103,8 +103,8 @@ bool item_less(const CellValue& a, const CellValue& b) {
 std::string item_text(const CellValue& v, const std::string& fmt) {
   switch (v.type) {
     case CellType::Empty: return {};
-    case CellType::Text: return v.text;
-    case CellType::Error: return v.text;
+    case CellType::Text:
+    case CellType::Error: return v.text;  // "#N/A" and the like, as shown
     case CellType::Boolean: return v.boolean ? "VERDADERO" : "FALSO";
     case CellType::Number:
       if (is_date_format(fmt)) {
@@ -262,8 +262,8 @@ Status Workbook::add_pivot_cache(const PivotSource& source, int* id) {
         fld.items.push_back(v);
         switch (v.type) {
           case CellType::Empty: fld.has_blank = true; break;
-          case CellType::Text: fld.has_text = true; break;
-          case CellType::Error: fld.has_text = true; break;
+          case CellType::Text:
+          case CellType::Error: fld.has_text = true; break;  // error items count with the text ones
           case CellType::Boolean: fld.has_bool = true; break;
           case CellType::Number:
             if (!fld.has_number) {

@@ -695,7 +695,7 @@ Status SheetReader::open(const std::string& path, std::size_t index, std::string
       if (!found) continue;
       Xml x(bytes);
       if (Status s = read_shared_strings(x, limits.max_cells,
-                                         [&d](std::string u) {
+                                         [&d](const std::string& u) {
                                            d.sst.push_back(d.latin1(u));
                                            return true;
                                          });

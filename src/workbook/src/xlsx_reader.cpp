@@ -94,7 +94,7 @@ struct Reader {
     if (Status s = part(name, bytes, false); s != Status::Ok) return s;
     if (bytes.empty()) return Status::Ok;
     Xml x(bytes);
-    return detail::read_shared_strings(x, opt.max_cells, [this](std::string u) {
+    return detail::read_shared_strings(x, opt.max_cells, [this](const std::string& u) {
       sst.push_back(latin1(u));
       return hold(sizeof(std::string) + sst.back().size());
     });

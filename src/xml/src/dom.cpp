@@ -198,7 +198,7 @@ struct TreeBuilder {
     if (!name_latin1(localname, qname)) return refuse("an element name holds characters that Latin-1 cannot hold");
     std::vector<std::string> attr_names;
     for (int i = 0; i < nb_attributes; ++i) {
-      const xmlChar** a = attributes + 5 * i;
+      const xmlChar** a = attributes + std::ptrdiff_t{5} * i;
       std::string an;
       if (a[1]) {
         if (!name_latin1(a[1], an)) return refuse("an attribute name holds characters that Latin-1 cannot hold");
@@ -223,7 +223,7 @@ struct TreeBuilder {
       n.first_attr = static_cast<std::int32_t>(d.attrs_.size());
       n.attr_count = static_cast<std::uint16_t>(std::min(nb_attributes, 0xFFFF));
       for (int i = 0; i < n.attr_count; ++i) {
-        const xmlChar** a = attributes + 5 * i;
+        const xmlChar** a = attributes + std::ptrdiff_t{5} * i;
         auto anm = intern(attr_names[static_cast<std::size_t>(i)]);
         std::string raw(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
         std::string decoded = decode_refs(raw);
@@ -373,7 +373,7 @@ LoadStatus Document::load(const std::string& path) {
   if (!in) return LoadStatus{LoadCode::Unreadable, "cannot open '" + path + "'", 0};
   chars_.reserve(static_cast<std::size_t>(sb.st_size) / 2);
   TreeBuilder b(*this);
-  std::string buf(64 * 1024, '\0');
+  std::string buf(std::size_t{64} * 1024, '\0');
   LoadStatus st = run_parser(b, [&](std::string_view& piece, bool& error) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     std::streamsize n = in.gcount();
@@ -451,7 +451,7 @@ std::optional<std::string_view> Element::attribute(std::string_view name) const 
   if (!doc_) return std::nullopt;
   const auto& n = doc_->nodes_[static_cast<std::size_t>(index_)];
   for (int i = 0; i < n.attr_count; ++i) {
-    const auto& a = doc_->attrs_[static_cast<std::size_t>(n.first_attr + i)];
+    const auto& a = doc_->attrs_[static_cast<std::size_t>(n.first_attr) + static_cast<std::size_t>(i)];
     if (doc_->str(a.name_off, a.name_len) == name) return doc_->str(a.value_off, a.value_len);
   }
   return std::nullopt;

@@ -279,6 +279,43 @@ int end_other_sessions(const Database& db, std::string* why) {
   return n;
 }
 
+std::unique_ptr<Database> Database::create(Driver d, std::string* why, const std::string& kept) {
+  if (kept.empty()) return create(d, why);
+  std::unique_ptr<Database> db(new Database);
+  db->driver_ = d;
+  db->kept_ = true;
+  const std::string backend = backend_of(d) == "odbc" ? "Backend=odbc;" : "Backend=native;";
+  if (is_sqlite(d)) {
+    db->odbc_driver_ = "SQLite3";
+    db->name_ = kept;
+    db->existed_ = std::ifstream(kept).good();
+    db->conn_data_ = "Database=" + db->name_ + ";" + backend;
+    return db;
+  }
+  auto s = server(d, why);
+  if (!s) return nullptr;
+  db->server_ = s;
+  db->name_ = kept;
+  db->user_ = s->user;
+  db->password_ = s->password;
+  db->odbc_driver_ = is_postgresql(d) ? "PostgreSQL ANSI" : "MariaDB Unicode";
+  db->conn_data_ = "Server=" + s->host + ";Port=" + s->port + ";Database=" + db->name_ + ";" + backend;
+  const std::string admin = server_string(d, *s, is_postgresql(d) ? std::string("postgres") : std::string());
+  db->existed_ = query_plain(admin, is_postgresql(d) ? "SELECT 1 FROM pg_database WHERE datname = '" + kept + "'"
+                                                     : "SHOW DATABASES LIKE '" + kept + "'")
+                     .size() == 1;
+  if (!db->existed_) {
+    const std::string err =
+        exec_plain(admin, is_postgresql(d) ? "CREATE DATABASE " + kept + " ENCODING 'UTF8' TEMPLATE template0"
+                                           : "CREATE DATABASE " + kept);
+    if (!err.empty()) {
+      if (why) *why = err;
+      return nullptr;
+    }
+  }
+  return db;
+}
+
 std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
   std::unique_ptr<Database> db(new Database);
   db->driver_ = d;
@@ -316,6 +353,7 @@ std::unique_ptr<Database> Database::create(Driver d, std::string* why) {
 }
 
 Database::~Database() {
+  if (kept_) return;
   if (is_sqlite(driver_)) {
     for (const char* ext : {"", "-journal", "-wal", "-shm"}) std::remove((name_ + ext).c_str());
     return;
@@ -375,7 +413,9 @@ Handle16 DbTest::connect(std::string_view conn, int trnint) {
   Handle16 h = kNoHandle;
   st = QO_DB_Connect(conn, h);
   EXPECT_EQ(st, kOk) << "connect " << conn << ": " << last_error(h);
-  if (st == kOk) EXPECT_EQ(data::backend_of(h), backend_of(GetParam())) << "the backend that serves the test";
+  if (st == kOk) {
+    EXPECT_EQ(data::backend_of(h), backend_of(GetParam())) << "the backend that serves the test";
+  }
   return st == kOk ? h : kNoHandle;
 }
 

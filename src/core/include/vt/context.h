@@ -95,6 +95,7 @@ class Context {
   std::string qo_newwin = "QODummyWin";
   std::string lastwin;
   std::string qotobedone;  // pending action of the help hook
+  std::string help_file;   // the program's help file ("" when it has none)
   bool qoexitint = false;
   bool qostatbar = true;
 

@@ -292,8 +292,9 @@ class ScriptedUi : public UserInterface {
  public:
   struct Event {
     std::string what;   // "message", "mode", "mode_enabled", "visible", "progress"
-                        // (text; extra "done/total"), "report", "box", "open",
-                        // "write", "close", "define", "show", "draw", "wait_key",
+                        // (text; extra "done/total"), "report", "help" (file;
+                        // extra the topic), "box", "open", "write", "close",
+                        // "define", "show", "draw", "wait_key",
                         // "file", "folder", "colour", "font", "choice", "block_input"
     std::string text;   // the text, window name or box text
     std::string extra;  // box title / written line / "1"/"0"
@@ -306,6 +307,7 @@ class ScriptedUi : public UserInterface {
   void status_visible(bool visible) override;
   void status_progress(int done, int total, std::string_view text) override;
   void report_line(std::string_view text) override;
+  void show_help(std::string_view help_file, std::string_view topic) override;
   Answer message_box(const MessageBox& box) override;
   void window_open(std::string_view name, int rows, int cols) override;
   void window_write(std::string_view name, std::string_view line) override;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../backend.h"
+#include "../dbbackend.h"
 #include "../state.h"
 #include "vt/latin1.h"
 
@@ -241,7 +241,7 @@ class OdbcStatement final : public Statement {
 
   bool describe(Diagnostics& d) {
     cols_.assign(static_cast<std::size_t>(result_cols_), Col{});
-    for (SQLSMALLINT k = 1; k <= result_cols_; ++k) {
+    for (int k = 1; k <= result_cols_; ++k) {
       Col& col = cols_[static_cast<std::size_t>(k - 1)];
       SQLSMALLINT nl = 0, nullable = 0;
       SQLCHAR cname[2];

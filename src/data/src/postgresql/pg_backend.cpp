@@ -24,7 +24,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "../backend.h"
+#include "../dbbackend.h"
 #include "vt/data/dialect.h"
 #include "vt/latin1.h"
 
@@ -324,10 +324,17 @@ class PgSession final : public Session {
         it.result = Result::Ok;
         if (it.query) it.answer = std::make_unique<PgAnswer>(std::move(res[k]));
       }
-    } else if (failed >= 0 && cmds[static_cast<std::size_t>(failed)].item >= 0) {
-      GroupItem& it = items[static_cast<std::size_t>(cmds[static_cast<std::size_t>(failed)].item)];
-      it.result = Result::Error;
-      it.diag = d;
+    } else if (failed >= 0) {
+      // The statement that failed: an Execute's own, or the first that a
+      // failed Parse was for.
+      int item = cmds[static_cast<std::size_t>(failed)].item;
+      for (std::size_t k = static_cast<std::size_t>(failed); item < 0 && k < cmds.size(); ++k)
+        if (cmds[k].kind == Command::Execute && cmds[k].stmt == cmds[static_cast<std::size_t>(failed)].stmt)
+          item = cmds[k].item;
+      if (item >= 0) {
+        items[static_cast<std::size_t>(item)].result = Result::Error;
+        items[static_cast<std::size_t>(item)].diag = d;
+      }
     }
     bool work = false;
     for (const auto& it : items) work = work || it.takes_locks;

@@ -9,7 +9,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "../backend.h"
+#include "../dbbackend.h"
 #include "vt/latin1.h"
 
 namespace vt::data::detail::backend {

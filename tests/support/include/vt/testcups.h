@@ -72,4 +72,4 @@ bool required();
     if (::vt::testcups::required()) FAIL() << "no test print scheduler: " << var##_why; \
     GTEST_SKIP() << "no test print scheduler: " << var##_why;                           \
   }                                                                                     \
-  [[maybe_unused]] const ::vt::testcups::Scheduler& var = *var##_opt
+  [[maybe_unused]] const ::vt::testcups::Scheduler& var = *var##_opt /* NOLINT(bugprone-macro-parentheses): a name */

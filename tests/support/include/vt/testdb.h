@@ -67,6 +67,11 @@ class Database {
  public:
   // nullopt with the reason when the driver's server is not available.
   static std::unique_ptr<Database> create(Driver d, std::string* why = nullptr);
+  // A database kept between runs (benchmarks): the SQLite file or the
+  // PostgreSQL database of that name, made when it does not exist and never
+  // removed.  existed() tells which.
+  static std::unique_ptr<Database> create(Driver d, std::string* why, const std::string& kept);
+  bool existed() const { return existed_; }
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -93,6 +98,7 @@ class Database {
   Driver driver_ = Driver::SQLite;
   std::string odbc_driver_, conn_data_, user_, password_, name_;
   std::optional<Server> server_;
+  bool kept_ = false, existed_ = false;
 };
 
 // Runs SQL directly through plain ODBC on a connection string (set-up and

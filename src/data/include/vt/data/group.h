@@ -68,6 +68,10 @@ class StatementGroup {
   // the last answer: kDbBadHandle.
   [[nodiscard]] Status16 next();
 
+  // The statement (in the order queued, from 0) whose failure ended the last
+  // send that failed; size() of that send when none did.
+  std::size_t failed_item() const;
+
  private:
   struct State;
   Status16 queue(Handle16 stmt, bool query);

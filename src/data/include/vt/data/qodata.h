@@ -26,12 +26,17 @@
 // BACKENDS.  A connection is served by one backend, and a program cannot tell
 // them apart except by speed: the same statuses, diagnostics (SQLSTATE and
 // native numbers as the drivers give them), conversions and dialect rules.
-//   ODBC    any driver through unixODBC (MariaDB/MySQL and the DBMS without a
-//           native backend always).
-//   SQLite  the sqlite3 C API: each statement one prepared sqlite3_stmt.
-// A connection whose driver is the SQLite driver (declared by the program,
-// named by db.driver, or the driver of its odbc.ini data source) is served by
-// the native backend, which reads the data source's Database attribute
+//   ODBC        any driver through unixODBC (MariaDB/MySQL and the DBMS
+//               without a native backend always).
+//   SQLite      the sqlite3 C API: each statement one prepared sqlite3_stmt,
+//               reset and bound again for each run.
+//   PostgreSQL  libpq: each statement prepared on the server once and run in
+//               one round trip (pipeline mode); statement groups
+//               (vt/data/group.h) sent without waiting.
+// A connection whose driver is the SQLite or the PostgreSQL driver (declared
+// by the program, named by db.driver, or the driver of its odbc.ini data
+// source) is served by the native backend, which reads the data source's
+// attributes (Database, Servername/Server, Port, Username, Password, SSLmode)
 // through the driver manager's profile functions; a file data source always
 // goes through ODBC.  The setting db.backend (auto, odbc, native), or the
 // attribute Backend=auto|odbc|native in the connection data or db.options,
@@ -74,9 +79,14 @@
 //       committed unit of work survives a power loss and readers never wait
 //       for the writer.  A cursor left open from an earlier unit of work has
 //       its remaining rows read before the next unit begins.
-//   PostgreSQL: the driver's statement-level rollback (Protocol=7.4-2) is
-//       always used, so a failed statement never silently loses the unit of
-//       work; the session's client encoding is UTF-8.
+//   PostgreSQL: a failed statement never loses the unit of work.  Through
+//       ODBC the driver's statement-level rollback (Protocol=7.4-2) is always
+//       used; natively, once the unit of work holds work (a statement that
+//       writes or reads for update, or SQL run at connect, has passed), each
+//       statement goes behind a savepoint sent in its own round trip and a
+//       failure rolls back to it (before that a failure rolls back the unit,
+//       which loses nothing); a group goes behind a savepoint of its own.
+//       The session's client encoding is UTF-8, dates come in the ISO form.
 //   MariaDB/MySQL: the connection's character set is utf8mb4.
 // CHAR(n) results are padded with blanks to n characters on every driver.
 // Text is Latin-1 in the application and UTF-8 in the database: SQL text,
@@ -350,6 +360,15 @@ Handle16 connection_handle(std::string_view name);
 // The backend serving a connected connection: "odbc", "sqlite" (the sqlite3
 // C API) or "postgresql" (libpq); "" when not connected.
 std::string backend_of(Handle16 conn);
+
+// Whether the DBMS rolled the connection's unit of work back on its own
+// after a failure (SQLite on a full disk and the like; MariaDB/MySQL on a
+// deadlock): every statement then fails until the program rolls back.
+bool unit_was_lost(Handle16 conn);
+
+// Whether the connection's last failure was a deadlock (or a serialization
+// failure): a lock conflict that only a new start of the unit of work ends.
+bool last_failure_is_deadlock(Handle16 conn);
 
 // Whether the connection's unit of work holds locks until it ends: a
 // statement other than a plain query ran in it (on SQLite: the unit holds

@@ -17,6 +17,11 @@
 //     the server cannot see; the caller then rolls its unit of work back
 //     (RepeatEnd::GaveUp).  Without locks of its own, a program waits as long
 //     as the conflict lasts.
+//   * gives up at once on a deadlock (PostgreSQL 40P01 or a serialization
+//     failure 40001, MariaDB/MySQL 1213, which rolls the whole unit back):
+//     the program holds what the other session waits for, so the statement
+//     alone would meet the same deadlock again; the unit must be rolled back
+//     and started again (RepeatEnd::GaveUp, with RepeatOutcome::deadlock).
 //
 // In every ending but Done, qo_eop is 0 and the class returned is the last
 // one (103 for a lock conflict): callers that do not look at the ending see
@@ -38,11 +43,12 @@ namespace vt {
 enum class RepeatEnd : std::uint8_t {
   Done,       // the call passed, or ended with a class that is not repeated
   Cancelled,  // a cancel arrived while the call was being repeated
-  GaveUp,     // the conflict outlasted db.lock_bound while the unit of work holds locks
+  GaveUp,     // the conflict outlasted db.lock_bound while the unit held locks, or the unit was lost
 };
 
 struct RepeatOutcome {
   RepeatEnd end = RepeatEnd::Done;
+  bool deadlock = false;  // GaveUp over a deadlock (not over the bound)
   int tries = 0;
   std::chrono::milliseconds waited{0};  // time spent pausing
 };

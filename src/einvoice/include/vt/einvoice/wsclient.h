@@ -4,7 +4,7 @@
 //
 // Every call to the tax authority is a SOAP 1.1 message signed with
 // WS-Security by the open signing context (vt/einvoice/xcrypto.h), posted
-// over HTTPS by the transport of vt/einvoice/transport.h.  Each call blocks
+// over HTTPS by the transport of vt/einvoice/soappost.h.  Each call blocks
 // until the answer comes or its time-out ends.
 //
 // Addresses come from the settings (vt::settings()), never from the code:
@@ -26,7 +26,7 @@
 //   einvoice.authority_cert          the tax authority's certificate for the key
 //                                    transport of xtriple (default "dgiprueba.pem",
 //                                    in the working folder)
-//   einvoice.ca_file, einvoice.connect_timeout, einvoice.timeout  (transport.h)
+//   einvoice.ca_file, einvoice.connect_timeout, einvoice.timeout  (soappost.h)
 //
 // A call whose transport cannot be used shows "En este Puesto no ha sido
 // Registrada la Biblioteca para consumir WebServices" in the message line

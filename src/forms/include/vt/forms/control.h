@@ -444,7 +444,8 @@ class CQOTimer : public InertControl {
 
   void Construct() override;
   bool ValidObj() override;
-  void LoadObj(int loadtype) override { QOControl::LoadObj(loadtype); }
+  // Loads like every control, not like the inert ones it otherwise resembles.
+  void LoadObj(int loadtype) override { QOControl::LoadObj(loadtype); }  // NOLINT(bugprone-parent-virtual-call)
   // Sets the interval (milliseconds) and starts the timer (0 stops it).
   void SetTimer(int ms);
   void OnTimer() override;
@@ -462,7 +463,8 @@ class CQOImage : public InertControl {
   ControlKind kind() const override { return ControlKind::Image; }
   void Construct() override;
   bool ValidObj() override;
-  void LoadObj(int loadtype) override { QOControl::LoadObj(loadtype); }
+  // Loads like every control, not like the inert ones it otherwise resembles.
+  void LoadObj(int loadtype) override { QOControl::LoadObj(loadtype); }  // NOLINT(bugprone-parent-virtual-call)
   std::string picture;
 };
 

@@ -56,6 +56,7 @@ class Matrix {
   void set(int row, int col, Value v);
 
  private:
+  std::size_t index(int row, int col) const;
   int rows_ = 0, cols_ = 0;
   std::vector<Value> cells_;
 };
@@ -199,6 +200,8 @@ class QOForm : public Object, public QOContainer {
   virtual void DoDelete() {}
   virtual void DoPrompt() {}
   virtual void DoHelp() {}
+  // The contents of the program's help file (the menu's QO_INDEX).
+  virtual void DoHelpContents();
   virtual void DoEnter() {}
   virtual void LoadMenuBar() {}
   virtual void SetFKeys() {}

@@ -151,7 +151,8 @@ class CQoSubFile : public QOControl, public QOContainer, public GridColumnHost, 
   // ---- Columns ---------------------------------------------------------------
   // Adds a column showing a subfile field with a grid-column control.
   template <class C, class... A>
-  C& add_column(std::string caption, std::string field, int width, A&&... args) {
+  C& add_column(std::string caption, std::string field, int width,  // NOLINT(performance-unnecessary-value-param)
+                A&&... args) {                                      // (both are moved on)
     auto c = std::make_unique<C>(std::forward<A>(args)...);
     C& ref = *c;
     add_column_control(std::move(caption), std::move(field), width, std::move(c));
@@ -336,6 +337,8 @@ class CQoSubFile : public QOControl, public QOContainer, public GridColumnHost, 
   // Keys on the grid itself (it holds the focus while it has no cell).
   KeyAction KeyPress(const KeyEvent& ev) override;
   bool RestoreInnerFocus() override;
+  // When a focus was saved in the grid, its current cell takes the focus again.
+  void RestoreFocus() { (void)RestoreInnerFocus(); }
   void ForEachInner(const std::function<void(QOControl&)>& fn) override;
   bool set_property(std::string_view name, const Value& v) override;
 

@@ -246,6 +246,9 @@ class CQoListBox : public QoValueList {
 
   // AddData (value, description, icon [, index]) -> position of the new item.
   int AddItemData(const Value& value, const Value& description, std::string_view icon, int index = -1);
+  int AddData(const Value& value, const Value& description, std::string_view icon, int index = -1) {
+    return AddItemData(value, description, icon, index);
+  }
   void AddData(const Value& value, const Value& description, int index = -1) override;
   Item& Add(const Value& value, const Value& description, std::string_view icon, int index = -1);
   int find(const Value& value) const;
@@ -255,6 +258,8 @@ class CQoListBox : public QoValueList {
   Value SetValidValue(const Value& value, std::string_view message) override;
   Value GetValue() override;
   std::string GetText(int index) override;
+  // The item's second column when the list shows more than one, else its text.
+  std::string ListText(int index) override;
   Value GetNValue(int index) override { return GetNValue(index, 0); }
   Value GetNValue(int index, int column);
   void subItem(int item, int column, std::string_view text);

@@ -157,10 +157,12 @@ class array : public Object {
   virtual std::shared_ptr<array> make_like(int rows, int columns) const;
 
  private:
-  Value& at(int row, int column) { return cells_[static_cast<std::size_t>((row - 1) * stored_ + (column - 1))]; }
-  const Value& at(int row, int column) const {
-    return cells_[static_cast<std::size_t>((row - 1) * stored_ + (column - 1))];
+  // Cell positions in the width of the vector: rows times columns may not fit an int.
+  static std::size_t cell(int row, int column, int stored) {
+    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(stored) + static_cast<std::size_t>(column - 1);
   }
+  Value& at(int row, int column) { return cells_[cell(row, column, stored_)]; }
+  const Value& at(int row, int column) const { return cells_[cell(row, column, stored_)]; }
   bool in_storage(int row, int column) const { return row >= 1 && row <= rows_ && column >= 1 && column <= stored_; }
   void resize(int rows, int stored);
   void report(int number, const std::string& message, std::optional<int> row, std::optional<int> column) const;

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "vt/messages/dates.h"
+#include "vt/messages/namedwindows.h"
 #include "vt/messages/statusline.h"
-#include "vt/messages/windows.h"
 #include "vt/ui.h"
 #include "vt/value.h"
 

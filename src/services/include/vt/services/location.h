@@ -42,7 +42,7 @@
 // location that is not secure sends none unless the setting
 // `locations.<name>.allow_plain_credentials` is true for it, and then with a
 // warning.  Secure means https with the peer's certificate and host name
-// verified (vt/einvoice/transport.h).
+// verified (vt/einvoice/soappost.h).
 //
 // Errors go to the SOAP error state of the context (qo_nsoaperr,
 // qo_ssoaperrmsg), which GetSoapErr / GetSoapErrMsg return.
@@ -53,7 +53,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vt/einvoice/transport.h"
+#include "vt/einvoice/soappost.h"
 #include "vt/status.h"
 #include "vt/value.h"
 

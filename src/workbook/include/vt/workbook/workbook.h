@@ -13,7 +13,7 @@
 // a streamed sheet (columns, frozen panes, AutoFilter, merges, names) can be
 // set at any time before the workbook is saved.
 //
-// Saving and reading: see xlsx.h (the .xlsx package) and legacy.h (XLS, XL5,
+// Saving and reading: see xlsx.h (the .xlsx package) and legacyformats.h (XLS, XL5,
 // WK1, WKS).
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "vt/einvoice/transport.h"
+#include "vt/einvoice/soappost.h"
 
 #include <curl/curl.h>
 

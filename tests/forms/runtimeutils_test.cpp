@@ -18,7 +18,7 @@
 #include "fake_windows.h"
 #include "fixture.h"
 #include "vt/context.h"
-#include "vt/forms/utilities.h"
+#include "vt/forms/runtimeutils.h"
 #include "vt/forms/winreg.h"
 #include "vt/forms/xmlout.h"
 #include "vt/messages/statusline.h"
@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 std::string temp_folder(const std::string& name) {
   auto dir = private_temp_dir();
   EXPECT_TRUE(dir.ok());
-  const std::string p = dir.value() + "/" + name;
+  std::string p = dir.value() + "/" + name;
   fs::remove_all(p);
   fs::create_directories(p);
   return p;

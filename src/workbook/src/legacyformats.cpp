@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "legacy_internal.h"
+#include "legacyformats_internal.h"
 #include "vt/latin1.h"
 #include "vt/newfile.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "vt/workbook/legacy.h"
+#include "vt/workbook/legacyformats.h"
 
 namespace vt::wb::legacy {
 

@@ -1,4 +1,4 @@
-#include "vt/forms/utilities.h"
+#include "vt/forms/runtimeutils.h"
 
 #include <chrono>
 #include <cmath>

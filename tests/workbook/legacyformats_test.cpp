@@ -7,7 +7,7 @@
 
 #include "helpers.h"
 #include "legacy_fixture.h"
-#include "vt/workbook/legacy.h"
+#include "vt/workbook/legacyformats.h"
 
 using namespace vt::wb;
 

@@ -1,5 +1,5 @@
-#include "vt/messages/messages.h"
 #include "internal.h"
+#include "vt/messages/messages.h"
 
 namespace vt::xp::detail {
 

@@ -1,4 +1,4 @@
-#include "vt/messages/windows.h"
+#include "vt/messages/namedwindows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 
 #include "common.h"
 #include "tls_server.h"
-#include "vt/einvoice/transport.h"
+#include "vt/einvoice/soappost.h"
 #include "vt/log.h"
 
 using namespace vt;
