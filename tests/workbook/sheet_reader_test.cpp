@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -178,9 +181,17 @@ std::string unusual_sheet(const std::string& x, int copies) {
          el("c") + "\n>";
     s += "<" + el("c") + "><" + el("v") + ">-7.25</" + el("v") + "></" + el("c") + ">";
     // Number texts and references in every spelling the readers take.
-    const std::pair<const char*, const char*> numbers[] = {
-        {"R", "007"},  {"$S$", "1."},   {"t", ".5"},    {"U", "-0"},  {"V", "+5"},  {"W", "1e-310"},  {"X", "123456789012345678"},
-        {"Y", "0.1"},  {"Z", "1.0000000000000002"},  {"AA", "-12.50"},  {"AB0", "3"}};
+    const std::pair<const char*, const char*> numbers[] = {{"R", "007"},
+                                                           {"$S$", "1."},
+                                                           {"t", ".5"},
+                                                           {"U", "-0"},
+                                                           {"V", "+5"},
+                                                           {"W", "1e-310"},
+                                                           {"X", "123456789012345678"},
+                                                           {"Y", "0.1"},
+                                                           {"Z", "1.0000000000000002"},
+                                                           {"AA", "-12.50"},
+                                                           {"AB0", "3"}};
     for (const auto& [col, text] : numbers)
       s += "<" + el("c") + " r=\"" + col + r + "\"><" + el("v") + ">" + text + "</" + el("v") + "></" + el("c") + ">";
     s += "</" + el("row") + ">\n";
@@ -255,6 +266,93 @@ TEST(SheetReader, UnusualLayoutsReadTheSameByEitherScanner) {
         EXPECT_TRUE(same_rows(cut, whole));
         EXPECT_EQ(cut.lossy, whole.lossy);
       }
+    }
+  }
+}
+
+// Number texts read exactly as strtod reads them by either scanner: the
+// usual plain decimals (which the fast scanner divides out itself) at the
+// edges of exactness, and every other spelling.
+TEST(SheetReader, NumberTextsReadAsStrtodReadsThem) {
+  std::vector<std::string> texts = {
+      "0",
+      "-0",
+      "1",
+      "-1",
+      "0.1",
+      "0.2",
+      "0.3",
+      "-0.3",
+      "2.675",
+      "4.35",
+      "0.07",
+      "1.005",
+      "1e0",
+      " 5",
+      "0x10",
+      "999999999999999",
+      "99999999999999.9",
+      "9.99999999999999",
+      "0.999999999999999",
+      "123456.789012345",
+      "9007199254740991",
+      "9007199254740992",
+      "9007199254740993",
+      "900719925474099.3",
+      "90071992547409.93",
+      "0.000000000000001",
+      "0.0000000000000001",
+      "00000000000000012.5",
+      "1234567890123456",
+      "12345678901234567890",
+      "1.7976931348623157e308",
+      "4.9e-324",
+      "2.2250738585072014e-308",
+      "1.00000000000000011102230246251565404",
+      "3.14159265358979",
+      "3.141592653589793",
+      ".000000000000005",
+      "5.",
+      "-.5",
+      "1.5e+2",
+      "1E2",
+      "0.5000000000000001",
+  };
+  // Decimals of 14 to 17 digits with the point anywhere.
+  std::uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const int digits = 14 + static_cast<int>(next() % 4);
+    std::string t;
+    for (int d = 0; d < digits; ++d) t.push_back(static_cast<char>('0' + next() % 10));
+    t.insert(next() % (t.size() + 1), ".");
+    if (next() % 3 == 0) t.insert(0, "-");
+    texts.push_back(t);
+  }
+  std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string r = std::to_string(i + 1);
+    sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + texts[i] + "</v></c></row>";
+  }
+  sheet += "</sheetData></worksheet>";
+  const std::string path = package_with_sheet(sheet);
+  for (const bool general : {false, true}) {
+    SCOPED_TRACE(general ? "general scanner" : "fast scanner");
+    const ReadBack b = read_back(path, general);
+    ASSERT_EQ(b.status, Status::Ok);
+    ASSERT_EQ(b.rows.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_EQ(b.rows[i].cells.size(), 1u) << texts[i];
+      const CellValue& v = b.rows[i].cells[0].value;
+      ASSERT_EQ(v.type, CellType::Number) << texts[i];
+      const double want = std::strtod(texts[i].c_str(), nullptr);
+      EXPECT_EQ(std::memcmp(&v.number, &want, sizeof want), 0)
+          << texts[i] << ": " << std::hexfloat << v.number << " instead of " << want;
     }
   }
 }
