@@ -22,7 +22,9 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   Outcome exec(const std::string& sql);
-  // A cached statement, reset and with its bindings cleared.
+  // A cached statement, reset and with its bindings cleared.  It stays
+  // prepared until the store closes (a table may keep the pointer: it holds
+  // the store).
   Result<sqlite3_stmt*> cached(const std::string& sql);
   // A fresh statement the caller finalizes (for walks that may nest).
   Result<sqlite3_stmt*> fresh(const std::string& sql);
