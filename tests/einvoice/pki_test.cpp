@@ -101,6 +101,17 @@ TEST(Certificate, ReadsEveryFormAndAgreesWithOpenssl) {
   auto bad = pki::Certificate::load_file(dir + "/garbage.pem");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, pki::kErrFormat);
+  // The outer signature algorithm's NULL parameter made a constructed
+  // universal tag 0: the parser takes it, but writes it back as bytes it
+  // cannot read itself.
+  std::string odd = pem->der();
+  const std::string null_param = std::string("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x0b\x05\x00", 11);
+  const auto at = odd.rfind(null_param);
+  ASSERT_NE(at, std::string::npos);
+  odd[at + 9] = '\x20';
+  auto odd_cert = pki::Certificate::from_text(odd);
+  ASSERT_FALSE(odd_cert);
+  EXPECT_EQ(odd_cert.error().code, pki::kErrFormat);
   auto missing = pki::Certificate::load_file(d + "/nothere.pem");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, pki::kErrFile);

@@ -69,24 +69,6 @@ TEST(FullName, FileNameUpperCasedWithItsExtension) {
   for (const Row& r : rows) EXPECT_EQ(xgetFullName(r.name, r.ext), r.full) << r.name << " " << r.ext;
 }
 
-TEST(FieldNames, FromCaptions) {
-  struct Row {
-    const char* caption;
-    const char* name;
-  } rows[] = {
-      {"1er total", "X1ER_TOTAL"},
-      {"Fecha de emisi\xF3n", "FECHA_DE_EMISI_N"},
-      {"  C\xF3"
-       "digo  ",
-       "C_DIGO"},
-      {"", "X"},
-      {"_id", "X_ID"},
-      {"Nro. doc", "NRO__DOC"},
-      {"a", "A"},
-  };
-  for (const Row& r : rows) EXPECT_EQ(xvalatt(r.caption), r.name) << r.caption;
-}
-
 // ---- The panel -------------------------------------------------------------------------------
 
 class Panel : public FormsTest {
@@ -213,6 +195,54 @@ TEST_F(Panel, TheFormHoldsItsMenuAndKeysWhileOpen) {
   // The panel's key bindings went with it.
   EXPECT_EQ(forms::forms_state().keys.find("F2"), nullptr);
   EXPECT_EQ(forms::forms_state().keys.find("ALT+C"), nullptr);
+}
+
+// Each activation clears the menu bar and QOMBTime draws it once, 50 ms
+// later; losing the activation takes the panel's keys away until it is
+// active again, also when a question took it in the middle of an event.
+TEST_F(Panel, MenuTimerAndKeysFollowTheActivations) {
+  const std::string existing = dir_ + "/HAY.TXT";
+  std::ofstream(existing) << "x";
+  w_.during_modal = [&](forms::QOForm& f) {
+    auto& p = dynamic_cast<CW549&>(f);
+    ShownHost& h = *w_.host_of(p);
+    const forms::KeyBindings& keys = forms::forms_state().keys;
+    auto& menu = forms::forms_state().menu;
+    auto* t = static_cast<forms::test::FakeTimer*>(p.QOMBTime->timer());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(h.centred, 1);  // once its start event was through
+    for (int activation = 1; activation <= 2; ++activation) {
+      SCOPED_TRACE(activation);
+      EXPECT_TRUE(menu.rows().empty());
+      EXPECT_EQ(t->interval(), 50);
+      EXPECT_TRUE(t->enabled());
+      EXPECT_TRUE(p.QOMBTime->firsttime);
+      t->fire();
+      EXPECT_EQ(menu.rows().size(), 13u);
+      EXPECT_EQ(t->interval(), 1000000);
+      EXPECT_FALSE(p.QOMBTime->firsttime);
+      menu.clear();
+      t->fire();  // later ticks draw nothing
+      EXPECT_TRUE(menu.rows().empty());
+      p.window_deactivated();
+      for (const char* k : {"F2", "F4", "F9", "ALT+C"}) EXPECT_EQ(keys.find(k), nullptr) << k;
+      h.form.window_activated();
+      for (const char* k : {"F2", "F4", "F9", "ALT+C"}) EXPECT_NE(keys.find(k), nullptr) << k;
+    }
+    EXPECT_EQ(h.centred, 1);  // only on the first activation
+    // The overwrite question takes the activation while the confirmation runs.
+    type(h, *p.txtav23archiv, dir_ + "/hay");
+    pick(p, h, "TXT");
+    h.during_ask = [&] { p.window_deactivated(); };
+    h.answers.push_back(ui::Answer::No);
+    p.btnconfirm->Click();
+    ASSERT_FALSE(p.released());
+    EXPECT_NE(keys.find("F2"), nullptr);
+    h.key(forms::make_key(forms::key::Esc));
+  };
+  std::string file, format;
+  EXPECT_TRUE(wexpxls(file, format));
+  EXPECT_EQ(format, "");
 }
 
 TEST_F(Panel, AnEmptyNameIsRefusedAndTheUserStays) {

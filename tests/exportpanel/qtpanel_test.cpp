@@ -248,6 +248,24 @@ TEST_F(QtPanel, OverwriteQuestionAnsweredBothWays) {
   EXPECT_TRUE(static_cast<vt::qtforms::QtFormHost*>(form_->host())->window()->isEnabled());
 }
 
+// The panel's keys go while another window is the active one, and come back
+// with the panel's activation.
+TEST_F(QtPanel, KeysFollowTheWindowsActivation) {
+  bool gone = false, back = false;
+  export_with([&](CW549& p, vt::qtforms::QtFormHost& h) {
+    const KeyBindings& keys = forms_state().keys;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == h.window(); }, 3000));
+    ASSERT_NE(keys.find("F2"), nullptr);
+    QApplication::setActiveWindow(&main_);
+    gone = QTest::qWaitFor([&] { return keys.find("F2") == nullptr; }, 3000);
+    QApplication::setActiveWindow(h.window());
+    back = QTest::qWaitFor([&] { return keys.find("F2") != nullptr; }, 3000);
+    QTest::keyClick(h.widget(*p.txtav23archiv), Qt::Key_Escape);
+  });
+  EXPECT_TRUE(gone);
+  EXPECT_TRUE(back);
+}
+
 // A right click on a grid's header opens its shortcut menu at the mouse;
 // "Abrir en Microsoft Excel" writes the formatted workbook of the rows.
 TEST_F(QtPanel, HeaderShortcutMenuExportsTheGrid) {

@@ -207,6 +207,63 @@ TEST(Calculator, Keys) {
   EXPECT_FALSE(start.press("?"));
 }
 
+// showcalc runs the dialog that holds the control and returns with the
+// user's answer in result and valid.
+TEST(Calculator, ShowcalcReturnsTheUsersAnswer) {
+  // A dialog that closes without the user pressing anything.
+  struct Closed : DialogService {
+    void calendar(QoCalendar&) override {}
+    void calculator(QOCalculator&) override { ++shown; }
+    int shown = 0;
+  };
+  struct Row {
+    const char* what;
+    bool with_service, confirm;
+    std::string keys;
+    bool valid;
+    double result;
+    int dialogs;
+  } rows[] = {
+      {"confirmed", true, true, "12+3", true, 15, 1},
+      {"cancelled", true, false, "", false, 7.5, 1},
+      {"no dialog to show it in", false, true, "9", false, 7.5, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FakeDialogs d;
+    d.calc_valid = r.confirm;
+    d.calc_keys = r.keys;
+    QOCalculator calc(7.5);
+    calc.qocalcobj.showcalc(r.with_service ? &d : nullptr);
+    EXPECT_EQ(d.calculators, r.dialogs);
+    EXPECT_TRUE(calc.qocalcobj.done);
+    EXPECT_EQ(calc.qocalcobj.valid, r.valid);
+    EXPECT_EQ(calc.qocalcobj.result, r.result);
+  }
+  // Shown again, a confirmed calculator starts a new session.
+  FakeDialogs d;
+  d.calc_keys = "2*4";
+  QOCalculator calc(1);
+  calc.qocalcobj.showcalc(&d);
+  ASSERT_TRUE(calc.qocalcobj.valid);
+  d.calc_valid = false;
+  calc.qocalcobj.showcalc(&d);
+  EXPECT_EQ(d.calculators, 2);
+  EXPECT_FALSE(calc.qocalcobj.valid);
+  // Closed with no answer: a cancel, never the previous confirmation.
+  Closed closed;
+  QOCalculator other(3);
+  other.qocalcobj.showcalc(&closed);
+  EXPECT_EQ(closed.shown, 1);
+  EXPECT_TRUE(other.qocalcobj.done);
+  EXPECT_FALSE(other.qocalcobj.valid);
+  // A control outside a calculator dialog has nothing to be shown in.
+  QoCalc bare(4);
+  bare.showcalc(&d);
+  EXPECT_EQ(d.calculators, 2);
+  EXPECT_FALSE(bare.valid);
+}
+
 class Dummy : public FormsTest {
  protected:
   Dummy() : h(d) {
@@ -321,7 +378,7 @@ class Target : public MouseOutTarget {
 };
 
 TEST(MouseOut, OneWatcherForEveryButton) {
-  IsMouseOut w;
+  ismouseout w;
   std::vector<bool> timer;
   w.on_enabled = [&](bool on) { timer.push_back(on); };
   Target a("btn1"), b("btn2");

@@ -233,6 +233,7 @@ class FakeHost : public FormHost {
   }
   int top() const override { return top_; }
   int left() const override { return left_; }
+  void center() override { ++centred; }
   void resize(int w, int h) override {
     width_ = w;
     height_ = h;
@@ -269,6 +270,7 @@ class FakeHost : public FormHost {
   bool active = true;
   bool released = false, loop_ended = false, exit_scheduled = false, screen_on = true;
   int focus_calls = 0;
+  int centred = 0;
   int help_topic = -1;
   int top_ = 100, left_ = 200;
   int width_ = 0, height_ = 0;

@@ -16,11 +16,14 @@
 #include "fake_windows.h"
 #include "fixture.h"
 #include "vt/context.h"
+#include "vt/forms/frmtoolbar.h"
 #include "vt/forms/programs.h"
+#include "vt/forms/runtime.h"
 #include "vt/lifecycle.h"
 #include "vt/menu/fxutil.h"
 #include "vt/menu/vmenu.h"
 #include "vt/messages/errtrap.h"
+#include "vt/messages/statusline.h"
 #include "vt/tempdir.h"
 
 namespace vt::menu {
@@ -223,6 +226,43 @@ TEST_F(MainMenu, RootWithoutEntriesShowsOnlyTheTitle) {
   auto h = open(f);
   EXPECT_EQ(f.tree().title(), "Solo el titulo");
   EXPECT_TRUE(f.tree().nodes().empty());
+  f.QOForm::ReleaseAll();
+}
+
+TEST_F(MainMenu, FocusHidesTheBarsAndAPaintDrawsTheTreeAgain) {
+  const std::string file = write_table("focus", ".DBM", kMenu);
+  QOMainForm f("MAINMENU", file);
+  auto h = open(f);
+  auto status = qotb_create();
+  auto toolbar = std::make_shared<forms::QOFrmToolBar>();
+  struct Row {
+    const char* what;
+    ObjectRef held;
+  } rows[] = {
+      {"a form toolbar", toolbar},
+      {"nothing", nullptr},
+      {"another object", std::make_shared<QOTViewc>()},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    status->ShowSB();
+    toolbar->Show();
+    forms::forms_state().qo_frmtbar = r.held;
+    f.window_activated();
+    EXPECT_FALSE(status->visible());
+    EXPECT_EQ(toolbar->visible(), r.held != toolbar);
+    EXPECT_FALSE(forms::forms_state().menu.on());
+  }
+  forms::forms_state().qo_frmtbar.reset();
+  int drawn = 0;
+  auto before = f.tree().on_change;
+  f.tree().on_change = [&] {
+    ++drawn;
+    if (before) before();
+  };
+  f.Paint();
+  EXPECT_EQ(drawn, 1);
+  f.tree().on_change = before;
   f.QOForm::ReleaseAll();
 }
 

@@ -142,10 +142,19 @@ TEST_F(QtMenus, ToolbarMembersHiddenThroughTheirActions) {
       ASSERT_NE(q->member_action(n), nullptr) << n;
       EXPECT_TRUE(q->member_action(n)->isVisible()) << n;
     }
-    // A click on the second button runs the handler with its word.
+    // The separator is a line of its own, drawn between the two buttons.
+    vt::qtforms::QOSeparator* sep = q->member_separator("sep");
+    ASSERT_NE(sep, nullptr);
+    EXPECT_EQ(q->member_button("sep"), nullptr);
+    EXPECT_EQ(sep->frameShape(), QFrame::VLine);
+    vt::qtforms::QOToolButton* b1 = q->member_button("btn1");
     vt::qtforms::QOToolButton* b2 = q->member_button("btn2");
+    ASSERT_NE(b1, nullptr);
     ASSERT_NE(b2, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b2->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sep->isVisible() && b2->isVisible(); }, 2000));
+    EXPECT_GT(sep->geometry().left(), b1->geometry().right());
+    EXPECT_LT(sep->geometry().right(), b2->geometry().left());
+    // A click on the second button runs the handler with its word.
     QTest::mouseClick(b2->sense(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !got.empty(); }, 2000));
     EXPECT_EQ(got, std::vector<std::string>{"DOS"});

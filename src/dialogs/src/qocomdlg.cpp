@@ -135,7 +135,7 @@ int QOCALC(Value& value, Value& status) {
   auto& st = forms::forms_state();
   auto calc = std::make_shared<forms::QOCalculator>(value.is_number() ? value.number() : 0.0);
   st.qoocalculator = calc;
-  d->calculator(*calc);
+  calc->qocalcobj.showcalc(d);
   const forms::CalculatorAnswer a = calc->answer();
   st.qoocalculator.reset();
   if (!a.valid) return finish(status, 0);

@@ -241,6 +241,8 @@ CW549::CW549(std::string& pav22arc, std::string& pav27format)
     if (!released()) RestoreFocus();
   };
   menubar = &add<forms::QOMenuBar>("qomenubar");
+  QOMBTime = &add<forms::CQOTimer>("QOMBTime");
+  QOMBTime->on_tick = [this] { menu_timer_tick(); };
   Load();
 }
 
@@ -302,6 +304,37 @@ void CW549::LoadMenuBar() {
   forms::forms_state().qo_frmtbar.reset();
 }
 
+void CW549::SetMBTimer() {
+  QOMBTime->firsttime = true;
+  QOMBTime->SetTimer(50);
+}
+
+void CW549::menu_timer_tick() {
+  if (!QOMBTime->firsttime) return;
+  QOMBTime->firsttime = false;
+  QOMBTime->SetTimer(1000000);
+  // A panel that is no longer the active form never draws its menu over
+  // the active form's.
+  if (released() || forms::forms_state().active_form != this) return;
+  LoadMenuBar();
+}
+
+void CW549::QOShow() {
+  if (host()) host()->center();
+}
+
+void CW549::LostFocus() {
+  forms::KeyBindings& k = forms::forms_state().keys;
+  for (const char* f : {"F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "ALT+C", "ENTER"})
+    (void)k.unbind(f);
+  keys_lost_ = true;
+}
+
+void CW549::end_event() {
+  EndEvent();
+  if (keys_lost_ && !released() && forms::forms_state().active_form == this) SetFKeys();
+}
+
 void CW549::SetLevel(int level) {
   qo_curr_level = level;
   if (qo_mode != "DSP") btnselect->view().set_enabled(level == 2);
@@ -318,6 +351,7 @@ void CW549::SetFKeys() {
   k.bind("ALT+C", "CW549.ALT_C");
   for (const char* f : {"F3", "F6", "F9", "F10", "F11", "F12"}) k.swallow(f);
   (void)k.unbind("F1");
+  keys_lost_ = false;
 }
 
 void CW549::ResetFKeys() {
@@ -446,7 +480,7 @@ void CW549::U11xpXLS() {
   cmbav26fmt->Refresh();
   qo_in_event = false;
   FormRefresh(false, false);
-  EndEvent();
+  end_event();
 }
 
 void CW549::U12xpXLS() {
@@ -455,7 +489,7 @@ void CW549::U12xpXLS() {
   v.set_visible(!v.visible());
   qo_in_event = false;
   FormRefresh(false, false);
-  EndEvent();
+  end_event();
 }
 
 void CW549::U13xpXLS() {
@@ -463,7 +497,7 @@ void CW549::U13xpXLS() {
   if (qo_cursor == "AV23archiv") set_file_text(xgetFile(AV29lista));
   qo_in_event = false;
   FormRefresh(false, false);
-  EndEvent();
+  end_event();
 }
 
 void CW549::U14xpXLS() {
@@ -475,7 +509,7 @@ void CW549::U14xpXLS() {
         f.qo_in_event = false;
         f.FormRefresh(false, false);
       }
-      f.EndEvent();
+      f.end_event();
     }
   } end{*this};
   cmbav26fmt->LoadLocalVar();
@@ -508,7 +542,7 @@ void CW549::U15xpXLS() {
   SetEvent("LOAD");
   qo_in_event = false;
   FormRefresh(false, false);
-  EndEvent();
+  end_event();
 }
 
 // ---- The program ------------------------------------------------------------------------------

@@ -191,6 +191,22 @@ QoCalc::QoCalc(double start) {
   result = start;
 }
 
+void QoCalc::showcalc(DialogService* dialogs) {
+  // A new session: the user starts from what the display shows.
+  if (done) {
+    done = false;
+    fresh_ = true;
+  }
+  valid = false;
+  if (!dialogs || !owner_) {
+    done = true;
+    return;
+  }
+  dialogs->calculator(*owner_);
+  // A dialog closed without an answer is a cancel.
+  if (!done) (void)press("CANCEL");
+}
+
 double QoCalc::entry() const { return std::strtod(display_.c_str(), nullptr); }
 
 void QoCalc::apply() {

@@ -297,7 +297,7 @@ void CQOTextBox::RightClick() {
     InteractiveChange();
     auto calc = std::make_shared<QOCalculator>(remembered.number());
     st.qoocalculator = calc;
-    dialogs->calculator(*calc);
+    calc->qocalcobj.showcalc(dialogs);
     const CalculatorAnswer a = calc->answer();
     st.qoocalculator.reset();
     if (a.valid && a.result != remembered.number()) view().set_value(a.result);

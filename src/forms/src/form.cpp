@@ -287,21 +287,32 @@ void QOForm::window_activated() {
     SetLevel(level);
     StartEvent();
     if (released_) return;
+    QOShow();
+    if (released_) return;
     LoadObj(0);
     Activate();
   }
   ClearFrmTBar();
   forms_state().menu.clear();
+  SetMBTimer();
+  if (qo_currentevent.empty()) SetFKeys();
+  if (is_work_panel()) {
+    if (auto tb = qotb()) tb->HideMode();
+  }
+}
+
+void QOForm::SetMBTimer() {
   if (!menu_timer_ && host_ && host_->timers()) menu_timer_ = host_->timers()->create([this] { menu_timer_tick(); });
   if (menu_timer_) {
     menu_timer_first_ = true;
     menu_timer_->set_interval(50);
     menu_timer_->set_enabled(true);
   }
-  if (qo_currentevent.empty()) SetFKeys();
-  if (is_work_panel()) {
-    if (auto tb = qotb()) tb->HideMode();
-  }
+}
+
+void QOForm::window_deactivated() {
+  if (released_) return;
+  LostFocus();
 }
 
 void QOForm::menu_timer_tick() {

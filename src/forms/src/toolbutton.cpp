@@ -2,13 +2,13 @@
 
 namespace vt::forms {
 
-void IsMouseOut::set_enabled(bool on) {
+void ismouseout::set_enabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
   if (on_enabled) on_enabled(on);
 }
 
-void IsMouseOut::CheckForMe(MouseOutTarget* object) {
+void ismouseout::CheckForMe(MouseOutTarget* object) {
   if (!object) return;
   if (to_check_ == nullptr) {
     to_check_ = object;
@@ -22,7 +22,7 @@ void IsMouseOut::CheckForMe(MouseOutTarget* object) {
   set_enabled(true);
 }
 
-void IsMouseOut::tick(bool mouse_still_over) {
+void ismouseout::tick(bool mouse_still_over) {
   if (!enabled_ || !to_check_ || mouse_still_over) return;
   MouseOutTarget* t = to_check_;
   to_check_ = nullptr;
@@ -30,7 +30,7 @@ void IsMouseOut::tick(bool mouse_still_over) {
   t->OnMouseOut();
 }
 
-void IsMouseOut::forget(MouseOutTarget* object) {
+void ismouseout::forget(MouseOutTarget* object) {
   if (to_check_ != object) return;
   to_check_ = nullptr;
   set_enabled(false);

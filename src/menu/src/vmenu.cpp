@@ -264,6 +264,8 @@ void QOMainForm::Resize() {
   tree().Refresh();
 }
 
+void QOMainForm::Paint() { tree().Refresh(); }
+
 void QOMainForm::Destroy() { QOForm::Destroy(); }
 
 void QOMainForm::ReleaseAll() {

@@ -255,7 +255,17 @@ Result<Certificate> Certificate::from_text(std::string_view data) {
   }
   if (!x) return fail(kErrFormat, "Not a certificate");
   detail::clear_openssl_errors();
-  return Certificate(x);
+  Certificate c(x);
+  // A certificate whose encoding does not come back as itself (a malformed
+  // field the parser let through and writes out differently) would be sent
+  // on, embedded in signatures, as bytes that no one can read: refused.
+  const std::string der = c.der();
+  const auto* q = reinterpret_cast<const unsigned char*>(der.data());
+  X509* again = der.empty() ? nullptr : d2i_X509(nullptr, &q, static_cast<long>(der.size()));
+  const bool same = again && Certificate(again).der() == der;
+  detail::clear_openssl_errors();
+  if (!same) return fail(kErrFormat, "Not a certificate: its encoding cannot be read back");
+  return c;
 }
 
 Result<Certificate> Certificate::load_file(const std::string& path) {

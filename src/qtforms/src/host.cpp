@@ -465,6 +465,8 @@ class FormWindow : public QWidget {
       forms::QOForm& f = host_.form();
       f.window_activated();
       if (!f.released() && !f.ActiveControl()) f.SetFocus();
+    } else if (e->type() == QEvent::WindowDeactivate && !host_.is_released()) {
+      host_.form().window_deactivated();
     }
     return QWidget::event(e);
   }
@@ -877,10 +879,7 @@ QWidget* QtFormHost::Impl::build(QOControl& c, QWidget* parent) {
 void QtFormHost::show() {
   if (!d_->window) create();
   if (released_) return;
-  if (!d_->positioned) {
-    const QRect area = d_->parent ? d_->parent->geometry() : QGuiApplication::primaryScreen()->availableGeometry();
-    d_->window->move(area.center() - d_->window->rect().center());
-  }
+  if (!d_->positioned) centre_window();
   d_->window->show();
   d_->window->raise();
   d_->window->activateWindow();
@@ -1005,6 +1004,18 @@ void QtFormHost::move(int top, int left) {
   d_->positioned = true;
   d_->position = QPoint(left, top);
   if (d_->window) d_->window->move(placeable(d_->position));
+}
+
+void QtFormHost::centre_window() {
+  const QRect area = d_->parent ? d_->parent->geometry() : QGuiApplication::primaryScreen()->availableGeometry();
+  d_->window->move(area.center() - d_->window->rect().center());
+}
+
+void QtFormHost::center() {
+  if (!d_->window) return;
+  centre_window();
+  d_->positioned = true;
+  d_->position = d_->window->pos();
 }
 
 void QtFormHost::resize(int width, int height) {

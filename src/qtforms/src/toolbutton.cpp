@@ -17,7 +17,7 @@ namespace vt::qtforms {
 
 QtMouseOutWatcher::QtMouseOutWatcher(QWidget* main_window) : QObject(main_window) {
   setObjectName(QStringLiteral("IsMouseOut"));
-  timer_.setInterval(forms::IsMouseOut::kInterval);
+  timer_.setInterval(forms::ismouseout::kInterval);
   connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
   model_.on_enabled = [this](bool on) {
     if (on) timer_.start();
@@ -90,6 +90,13 @@ void QOSense::mousePressEvent(QMouseEvent* e) {
 void QOSense::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   if (rect().contains(e->position().toPoint())) button_->run_handler();
+}
+
+// ---- Separator -------------------------------------------------------------------------
+
+QOSeparator::QOSeparator(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::VLine | QFrame::Sunken);
+  setFixedSize(kWidth, 24);
 }
 
 // ---- Tool button ---------------------------------------------------------------------

@@ -55,6 +55,12 @@ QOToolButton* QtFrmToolBar::member_button(std::string_view name) const {
   return nullptr;
 }
 
+QOSeparator* QtFrmToolBar::member_separator(std::string_view name) const {
+  for (const Item& i : items_)
+    if (vt::iequals(i.member.name, name)) return i.separator;
+  return nullptr;
+}
+
 void QtFrmToolBar::sync() {
   if (!model_) return;
   const auto& members = model_->members();
@@ -69,6 +75,7 @@ void QtFrmToolBar::sync() {
     for (Item& i : items_) {
       removeAction(i.action);
       if (i.button) i.button->deleteLater();
+      else if (i.separator) i.separator->deleteLater();
       else i.action->deleteLater();
     }
     items_.clear();
@@ -76,7 +83,10 @@ void QtFrmToolBar::sync() {
       Item it;
       it.member = m;
       if (m.kind == forms::ToolBarMember::Kind::Separator) {
-        it.action = addSeparator();
+        auto* sep = new QOSeparator(this);
+        sep->setObjectName(qs(m.name));
+        it.separator = sep;
+        it.action = addWidget(sep);
       } else {
         auto* b = new QOToolButton(this);
         b->setObjectName(qs(m.name));

@@ -113,6 +113,8 @@ class CW549 : public forms::QOForm {
   forms::CQOCommandButton* btnhelp = nullptr;
   forms::CQOCommandButton* btnselect = nullptr;
   forms::QOMenuBar* menubar = nullptr;
+  // The menu timer: draws the menu bar once, shortly after each activation.
+  forms::CQOTimer* QOMBTime = nullptr;
 
   // ---- Generated methods -----------------------------------------------------------
   // The environment conventions of the panel's own data workspace (given
@@ -121,6 +123,15 @@ class CW549 : public forms::QOForm {
   int StartLevel() const override { return 2; }
   void StartEvent() override { U11xpXLS(); }
   void LoadMenuBar() override;
+  // Starts QOMBTime: 50 ms with its first-time flag set.  Its first tick
+  // clears the flag, sets 1,000,000 ms and runs LoadMenuBar again (while
+  // the panel is the active form).
+  void SetMBTimer() override;
+  // Centres the panel once its start event is through.
+  void QOShow() override;
+  // The panel's window is no longer the active one: its function keys and
+  // Enter are unbound until it is active again.
+  void LostFocus() override;
   void SetLevel(int level) override;
   void SetFKeys() override;
   void ResetFKeys() override;
@@ -164,10 +175,15 @@ class CW549 : public forms::QOForm {
   void set_file_text(const std::string& text);
 
  private:
+  // EndEvent; keys unbound while the event ran (a dialog took the
+  // activation) are bound again once the panel is the active form.
+  void end_event();
+  void menu_timer_tick();
   std::string& pav22arc_;
   std::string& pav27format_;
   RuntimeSettings saved_set_;
   bool loaded_ = false;
+  bool keys_lost_ = false;  // LostFocus unbound the keys
 };
 
 // Shows the panel modally and returns when it closes; the parameters then

@@ -104,6 +104,8 @@ class QoCalendar : public Object {
 // The calculator control: a display, digits, the four operations, percent,
 // sign change, clear, and OK/Cancel.  `valid` is true once the user
 // confirmed a number.
+class QOCalculator;
+
 class QoCalc : public Object {
  public:
   explicit QoCalc(double start = 0);
@@ -121,9 +123,18 @@ class QoCalc : public Object {
   const std::string& display() const { return display_; }
   bool error() const { return error_; }
 
+  // Shows the calculator dialog that holds this control (QOCalculator)
+  // through `dialogs` and returns when the user is done: then `result` and
+  // `valid` hold the answer.  A control shown again starts a new session
+  // on what it displays.  Without a dialog to show it in (no service, or a
+  // control outside a QOCalculator) nothing is asked and `valid` is false.
+  void showcalc(DialogService* dialogs);
+
  private:
+  friend class QOCalculator;
   double entry() const;
   void apply();
+  QOCalculator* owner_ = nullptr;  // the dialog that holds the control
   std::string display_ = "0";
   double acc_ = 0;
   char op_ = 0;
@@ -131,10 +142,17 @@ class QoCalc : public Object {
   bool error_ = false;
 };
 
-// The calculator dialog: shows qocalcobj and hands back result and valid.
+// The calculator dialog: shows qocalcobj (qocalcobj.showcalc) and hands
+// back result and valid.
+//
+//     auto calc = std::make_shared<QOCalculator>(12.5);
+//     calc->qocalcobj.showcalc(dialogs);
+//     if (calc->qocalcobj.valid) use(calc->qocalcobj.result);
 class QOCalculator : public Object {
  public:
-  explicit QOCalculator(double start) : qocalcobj(start) {}
+  explicit QOCalculator(double start) : qocalcobj(start) { qocalcobj.owner_ = this; }
+  QOCalculator(const QOCalculator&) = delete;
+  QOCalculator& operator=(const QOCalculator&) = delete;
   std::string class_name() const override { return "QOCalculator"; }
   QoCalc qocalcobj;
   CalculatorAnswer answer() const { return CalculatorAnswer{qocalcobj.result, qocalcobj.valid}; }

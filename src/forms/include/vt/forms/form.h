@@ -14,7 +14,8 @@
 //   * named events (SetEvent, EndEvent, InRoutine, ErrorHandler) and menus
 //     built from matrices (SetMenu, MenuChoice);
 //   * the events its host delivers: focus_in, key_press, user_change,
-//     right_click, click, close_request, window_activated, resized.
+//     right_click, click, close_request, window_activated,
+//     window_deactivated, resized.
 //
 // Names that the form runs (error events, menu actions, commands) are looked
 // up in the named-handler registry; nothing is evaluated as code.  An
@@ -177,6 +178,14 @@ class QOForm : public Object, public QOContainer {
   virtual void DoShutDown();
   // Moves the form to -1000, -1000.
   void QOHide();
+  // The generated form's showing on its first activation, after its start
+  // event (a form hidden with QOHide is centred here); the base does nothing.
+  virtual void QOShow() {}
+  // Starts the menu timer of an activation: interval 50 ms with the
+  // first-time flag set (see menu_timer_tick).
+  virtual void SetMBTimer();
+  // The form's window stopped being the active one (the base does nothing).
+  virtual void LostFocus() {}
   virtual void ShowNow() { FormRefresh(false, false); }
   void disableRefresh() { SetEvent("REFRESH"); }
   int getAction() const { return kel_opcion; }
@@ -321,6 +330,8 @@ class QOForm : public Object, public QOContainer {
   virtual bool close_request();
   // The window became active (first activation and every activation).
   virtual void window_activated();
+  // The window stopped being the active one: LostFocus, unless released.
+  void window_deactivated();
   // The window was resized; `by_user` for a resize the user made.
   void resized(bool by_user);
   // The menu timer's tick: the first one after an activation draws the

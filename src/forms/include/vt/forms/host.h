@@ -254,6 +254,9 @@ class FormHost {
   }
   virtual int top() const { return 0; }
   virtual int left() const { return 0; }
+  // Centres the window over the application window (the screen when there
+  // is none).
+  virtual void center() {}
   // The window's size (the form's Width and Height changed).
   virtual void resize(int width, int height) {
     (void)width;

@@ -1,5 +1,6 @@
-// The mouse-out watcher of the tool buttons, without a toolkit: one watcher
-// serves every tool button; the host ticks it (every 10 ms while enabled)
+// The mouse-out watcher of the tool buttons (ismouseout), without a toolkit:
+// one watcher, the object "IsMouseOut" of the application window, serves
+// every tool button; the host ticks it (every 10 ms while enabled)
 // with a test of whether the mouse is still over the watched object.
 #pragma once
 
@@ -17,7 +18,7 @@ class MouseOutTarget {
   virtual void OnMouseOut() = 0;
 };
 
-class IsMouseOut {
+class ismouseout {
  public:
   static constexpr int kInterval = 10;  // ms
 

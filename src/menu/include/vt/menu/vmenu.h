@@ -111,6 +111,8 @@ class QOMainForm : public forms::QOForm {
   void KeyPressed(int code);
   // The tree fills the form again.
   void Resize();
+  // The form was drawn again: so is the tree.
+  void Paint();
   void Destroy() override;
   // QODestroyAll; the form goes only when every other form could close.
   void ReleaseAll() override;

@@ -84,6 +84,7 @@ class QtFormHost : public forms::FormHost {
   void wait_window(std::string_view text, bool nowait) override;
   void screen_updates(bool on) override;
   void move(int top, int left) override;
+  void center() override;
   void resize(int width, int height) override;
   void controls_added() override;
   int top() const override;
@@ -97,6 +98,7 @@ class QtFormHost : public forms::FormHost {
  private:
   struct Impl;
   friend struct Impl;
+  void centre_window();
   forms::QOForm& form_;
   std::unique_ptr<Impl> d_;
   bool released_ = false;

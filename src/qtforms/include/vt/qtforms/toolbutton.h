@@ -1,8 +1,8 @@
 // The tool-button classes as Qt widgets: the flat tool button with its
 // hover effect (QOToolButton), the invisible sensor that gives it that
-// effect (QOSense), and the mouse-out watcher (IsMouseOut) that one object of
-// the application's main window keeps for every tool button, testing the
-// cursor position every 10 ms while something is watched.
+// effect (QOSense), and the mouse-out watcher (an ismouseout) that one object
+// of the application's main window, named "IsMouseOut", keeps for every tool
+// button, testing the cursor position every 10 ms while something is watched.
 //
 // A click on a sensor runs the handler that the toolbar holding the button
 // names: the nearest ancestor widget with the properties "qo_tbar_hndlr"
@@ -72,12 +72,20 @@ class QOToolButton : public QFrame {
   forms::ButtonLook look_ = forms::ButtonLook::Flat;
 };
 
+// A visible toolbar separator: a sunken vertical line between the buttons of
+// a form toolbar (QOFrmToolBar::AddSeparator while its buttons load).
+class QOSeparator : public QFrame {
+ public:
+  static constexpr int kWidth = 8;
+  explicit QOSeparator(QWidget* parent = nullptr);
+};
+
 // The watcher; of() finds or makes the one of a widget's top-level window.
 class QtMouseOutWatcher : public QObject {
  public:
   explicit QtMouseOutWatcher(QWidget* main_window);
   static QtMouseOutWatcher* of(QWidget* any);
-  forms::IsMouseOut& model() { return model_; }
+  forms::ismouseout& model() { return model_; }
   QTimer& timer() { return timer_; }
   void CheckForMe(QOSense* sense) { model_.CheckForMe(sense); }
   void forget(QOSense* sense) { model_.forget(sense); }
@@ -87,7 +95,7 @@ class QtMouseOutWatcher : public QObject {
   void tick();
 
  private:
-  forms::IsMouseOut model_;
+  forms::ismouseout model_;
   QTimer timer_;
 };
 

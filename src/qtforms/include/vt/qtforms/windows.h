@@ -28,11 +28,12 @@ class QMenu;
 
 namespace vt::qtforms {
 
+class QOSeparator;
 class QOToolButton;
 
 // One form toolbar (QOFrmToolBar) as a QToolBar of the application window.
-// Its members are tool buttons and separators; a member is hidden or shown
-// through its action on the toolbar.
+// Its members are tool buttons (QOToolButton) and separators (QOSeparator);
+// a member is hidden or shown through its action on the toolbar.
 class QtFrmToolBar : public QToolBar {
  public:
   QtFrmToolBar(forms::QOFrmToolBar& model, QMainWindow* window);
@@ -40,6 +41,7 @@ class QtFrmToolBar : public QToolBar {
   // The action of a member (null when it is not drawn).
   QAction* member_action(std::string_view name) const;
   QOToolButton* member_button(std::string_view name) const;
+  QOSeparator* member_separator(std::string_view name) const;
   const forms::QOFrmToolBar* model() const { return model_; }
   void sync();
 
@@ -48,6 +50,7 @@ class QtFrmToolBar : public QToolBar {
     forms::ToolBarMember member;
     QAction* action = nullptr;
     QOToolButton* button = nullptr;
+    QOSeparator* separator = nullptr;
   };
   forms::QOFrmToolBar* model_;
   std::vector<Item> items_;
