@@ -4,6 +4,10 @@
 // peak memory added beyond what the process held before.  Rows: argument 1
 // (default 60000); the read also runs at a quarter of that, to show whether
 // memory grows with the rows.  Target: the read within 1.0 x the write.
+//
+// For timing each as a whole process (with /usr/bin/time or a benchmark
+// runner): "bench_fromexcel write FILE [ROWS]" only writes the workbook,
+// "bench_fromexcel read FILE" only reads it into the work cursor.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,11 +108,14 @@ long read_book(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rows = argc > 1 ? std::atoi(argv[1]) : 60000;
   Settings st;
   st.use_environment(false);
   set_settings(st);
   rt().set.date_format = DateFormat::British;
+  const std::string mode = argc > 2 ? argv[1] : "";
+  if (mode == "write") return write_book(argc > 3 ? std::atoi(argv[3]) : 60000, argv[2]) < 0 ? 1 : 0;
+  if (mode == "read") return read_book(argv[2]) < 0 ? 1 : 0;
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 60000;
   const std::string dir = private_temp_dir().value();
   const std::string big = dir + "/big.xlsx", small = dir + "/small.xlsx";
   if (write_book(rows, big) < 0 || write_book(rows / 4, small) < 0) return 1;

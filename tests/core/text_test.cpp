@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
 #include "vt/latin1.h"
 #include "vt/numfmt.h"
 
@@ -85,4 +92,58 @@ TEST(NumberText, FixedWidthAndDecimalRounding) {
   EXPECT_EQ(vt::format_plain(1.5e-7), "0.00000015");
   EXPECT_EQ(vt::format_fixed(2.5, 0, ','), "3");
   EXPECT_EQ(vt::format_fixed(2.25, 1, ','), "2,3");
+}
+
+// Rounding and the length of the fixed text are worked out without text
+// where that is safe; they must agree, bit for bit, with reading back the
+// decimal text, around halves, sums that print shorter than they are, tiny
+// and huge magnitudes.
+TEST(NumberText, RoundingWithoutTextAgreesWithTheDecimalText) {
+  std::vector<double> xs = {0.1 + 0.2,
+                            1.005,
+                            2.675,
+                            -2.5,
+                            0.5,
+                            -0.5,
+                            1.00005,
+                            -1.00005,
+                            123456789.12345,
+                            99999999.99995,
+                            99999999.99994,
+                            -0.00004,
+                            -0.0,
+                            0.0,
+                            5e-324,
+                            1e12 + 0.5,
+                            1e13 - 0.5,
+                            4503599627370495.5,
+                            9.999999999999e12,
+                            1e300,
+                            -1e-300,
+                            0.30000000000000004};
+  std::mt19937_64 gen(20261222);
+  std::uniform_int_distribution<long long> whole(0, 999999999999LL);
+  std::uniform_int_distribution<int> places(0, 8), sign(0, 1), exponent(-30, 30);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 5000; ++i) {
+    const double p = std::pow(10.0, places(gen));
+    const double k = double(whole(gen) % 100000000000LL), s = sign(gen) ? -1 : 1;
+    xs.push_back(s * k / p);                                      // a decimal of few places
+    xs.push_back(s * (k + 0.5) / p);                              // a half, as near as a double gets
+    xs.push_back(std::nextafter(s * (k + 0.5) / p, 0.0));         // just inside a half
+    xs.push_back(s * unit(gen) * std::pow(10.0, exponent(gen)));  // anything
+  }
+  int failures = 0;
+  for (double x : xs) {
+    for (int d : {0, 1, 2, 4, 6, 9, 15}) {
+      const std::string text = vt::format_fixed(x, d);
+      const double want = std::strtod(text.c_str(), nullptr);
+      const double got = vt::round_decimal(x, d);
+      if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(want) && failures++ < 10)
+        ADD_FAILURE() << "round_decimal(" << x << ", " << d << ") = " << got << ", text " << text;
+      if (vt::fixed_length(x, d) != text.size() && failures++ < 10)
+        ADD_FAILURE() << "fixed_length(" << x << ", " << d << ") = " << vt::fixed_length(x, d) << ", text " << text;
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }

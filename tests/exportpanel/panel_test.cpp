@@ -69,24 +69,6 @@ TEST(FullName, FileNameUpperCasedWithItsExtension) {
   for (const Row& r : rows) EXPECT_EQ(xgetFullName(r.name, r.ext), r.full) << r.name << " " << r.ext;
 }
 
-TEST(FieldNames, FromCaptions) {
-  struct Row {
-    const char* caption;
-    const char* name;
-  } rows[] = {
-      {"1er total", "X1ER_TOTAL"},
-      {"Fecha de emisi\xF3n", "FECHA_DE_EMISI_N"},
-      {"  C\xF3"
-       "digo  ",
-       "C_DIGO"},
-      {"", "X"},
-      {"_id", "X_ID"},
-      {"Nro. doc", "NRO__DOC"},
-      {"a", "A"},
-  };
-  for (const Row& r : rows) EXPECT_EQ(xvalatt(r.caption), r.name) << r.caption;
-}
-
 // ---- The panel -------------------------------------------------------------------------------
 
 class Panel : public FormsTest {

@@ -2,7 +2,9 @@
 
 #include "print.h"
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,103 @@ TEST(Cursor, PeekReadsARecordWithoutMovingThePointer) {
     auto o = c->peek(outside, row);
     ASSERT_TRUE(o);
     EXPECT_FALSE(*o);
+  }
+}
+
+// add_record stores what append stores, with and without index tags, and
+// refuses what append refuses, without moving the pointer.
+TEST(Cursor, AddRecordStoresWhatAppendStoresWithoutMoving) {
+  const Structure st = {*make_field("NAME", 'C', 6),
+                        *make_field("AMOUNT", 'N', 8, 2),
+                        *make_field("DAY", 'D'),
+                        *make_field("AT", 'T'),
+                        *make_field("OK", 'L'),
+                        *make_field("NOTE", 'M'),
+                        *make_field("OPT", 'C', 4, 0, true)};
+  const DateTime noon = DateTime::of(Date::ymd(2024, 2, 29), 12, 0, 0);
+  const std::vector<std::vector<Value>> rows = {
+      {Value("ana"), Value(12.345), Value(Date::ymd(2024, 1, 2)), Value(noon), Value(true), Value("memo  "), Value()},
+      {Value("a text too long  "), Value(-0.005), Value(noon), Value(Date::ymd(2024, 3, 1)), Value(false),
+       Value(std::string()), Value("x")},
+      {Value("  lead"), Value(99999.994)},  // the rest blank
+      {},
+      // Numbers at the edges of the width, rounded to the decimals first.
+      {Value("neg"), Value(-9999.994)},
+      {Value("tiny"), Value(0.004)},
+      {Value("half"), Value(2.675)},
+      {Value("negz"), Value(-0.0)},
+  };
+  struct Refused {
+    std::vector<Value> values;
+    int code;
+  };
+  const std::vector<Refused> refused = {
+      {{Value(1)}, kErrTypeMismatch},
+      {{Value("b"), Value("12")}, kErrTypeMismatch},
+      {{Value("b"), Value(1e6)}, kErrOverflow},
+      {{Value("b"), Value(99999.995)}, kErrOverflow},  // rounds up to 100000.00, a place too many
+      {{Value("b"), Value(-99999.99)}, kErrOverflow},  // the sign takes the place
+      {{Value("b"), Value(std::numeric_limits<double>::infinity())}, kErrOverflow},
+      {{Value("b"), Value(std::nan(""))}, kErrOverflow},
+      {{Value("b"), Value(1), Value(1)}, kErrTypeMismatch},
+      {{Value()}, kErrNullRefused},
+      {std::vector<Value>(8, Value("x")), kErrTypeMismatch},
+  };
+  for (const bool tagged : {false, true}) {
+    SCOPED_TRACE(tagged ? "with a tag" : "without tags");
+    Session s(StorageKind::Memory);
+    Cursor& a = **s.create("a", st);
+    Cursor& b = **s.create("b", st);
+    if (tagged) {
+      ASSERT_TRUE(a.index_on("BYNAME", "NAME"));
+      ASSERT_TRUE(b.index_on("BYNAME", "NAME"));
+    }
+    for (const auto& r : rows) {
+      ASSERT_TRUE(a.append(r));
+      ASSERT_TRUE(b.add_record(r));
+    }
+    for (const auto& r : refused) {
+      auto o = b.add_record(r.values);
+      ASSERT_FALSE(o);
+      EXPECT_EQ(o.error().code, r.code);
+      EXPECT_EQ(o.error().code, a.append(r.values).error().code);
+    }
+    EXPECT_TRUE(b.eof());  // never moved
+    ASSERT_EQ(b.reccount(), a.reccount());
+    std::vector<Value> want, got;
+    for (std::int64_t n = 1; n <= a.reccount(); ++n) {
+      ASSERT_TRUE(a.peek(n, want));
+      ASSERT_TRUE(b.peek(n, got));
+      EXPECT_EQ(got, want) << "record " << n;
+    }
+    EXPECT_EQ(walk(b), walk(a));  // the tag's keys too
+  }
+}
+
+// The statement add_record keeps between calls follows the table's
+// structure: a field added, a tag built and dropped.
+TEST(Cursor, AddRecordFollowsStructureChanges) {
+  Session s(StorageKind::Memory);
+  Cursor& t = **s.create("t", people());
+  ASSERT_TRUE(t.add_record({Value("ana"), Value(1)}));
+  ASSERT_TRUE(t.add_field(*make_field("EXTRA", 'N', 5, 1)));
+  ASSERT_TRUE(t.add_record({Value("bea"), Value(2), Value(Date()), Value(2.5)}));
+  ASSERT_TRUE(t.index_on("BYNAME", "NAME"));
+  ASSERT_TRUE(t.add_record({Value("cai"), Value(3), Value(Date()), Value(3.5)}));
+  ASSERT_TRUE(t.delete_tag("BYNAME"));
+  ASSERT_TRUE(t.add_record({Value("dan"), Value(4), Value(Date()), Value(4.5)}));
+  ASSERT_TRUE(t.add_field(*make_field("NOTE", 'C', 3)));
+  ASSERT_TRUE(t.add_record({Value("eva"), Value(5), Value(Date()), Value(5.5), Value("abcd")}));
+  const std::vector<std::pair<double, std::string>> want = {
+      {0, "   "}, {2.5, "   "}, {3.5, "   "}, {4.5, "   "}, {5.5, "abc"}};
+  ASSERT_EQ(t.reccount(), 5);
+  std::vector<Value> row;
+  for (std::size_t n = 0; n < want.size(); ++n) {
+    ASSERT_TRUE(t.peek(static_cast<std::int64_t>(n) + 1, row));
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_EQ(row[1], Value(double(n + 1)));
+    EXPECT_EQ(row[3], Value(want[n].first)) << "record " << n + 1;
+    EXPECT_EQ(row[4], Value(want[n].second)) << "record " << n + 1;
   }
 }
 

@@ -205,4 +205,48 @@ TEST(XmlDom, RefusesShapesPastTheLimitsAndNamesBeyondLatin1) {
   Document d;
   const LoadStatus st = d.parse(attributes(300));
   EXPECT_NE(st.message.find("more than 256 attributes"), std::string::npos) << st.message;
+  // The line named is the one where the limit was passed: line ends in text,
+  // in quoted values and inside tags all count.
+  const std::string lines = "<r>\n<e a='x\ny'\n b=\"1\"/>text\n" + attributes(257) + "</r>";
+  EXPECT_NE(ShapeCheck::check(lines).find("(line 5)"), std::string::npos) << ShapeCheck::check(lines);
+}
+
+// Single-byte documents are passed over by runs, wider ones a unit at a
+// time: the same document in UTF-16 gets the same verdict, on the same line,
+// limit by limit and state by state.
+TEST(XmlDom, ShapeCheckReadsRunsAsItReadsUnits) {
+  const ShapeLimits tight{3, 2};
+  const char* docs[] = {
+      "<a><b><c></c></b></a>",
+      "<a><b><c><d/></c></b></a>",
+      "<a><b><c><d></d></c></b></a>",
+      "<a>\n<b\n>\n<c\n/><c>\n<d>",
+      "<a x='1' y=\"2\"/>",
+      "<a x='1' y=\"2\" z='3'/>",
+      "<a x='1\n>2' y=\"'\n\"\nz='3'>",
+      "<a x=\"1\"/><b/><c x='>'></c></a>",
+      "<a/\n><b / ><c/ x='1'>",
+      "<></><<<>>><a<b<c<d>",
+      "<a></a\n ><b></ b><c></c x><d></d\n>",
+      "<a><!-- <b><c><d> --><![CDATA[<b><c><d>]]><?p <b><c><d> ?><!DOCTYPE a [<!ENTITY e '<b>'>]><b><c><d>",
+      "<a><!x <b>><b><c><d>",
+      "text \n\n with lines < and > here <a\n\nx='\n'\ny='\n'\nz='\n'>",
+      "<a\xE9 \xFF='\xE9'><\xC3\xA9><b><c>",
+  };
+  for (const char* d : docs) {
+    const std::string doc = d;
+    const std::string bytes = ShapeCheck::check(doc, tight);
+    EXPECT_EQ(ShapeCheck::check(utf16le(doc), tight), bytes) << doc;
+    ShapeCheck pieces(tight);
+    for (std::size_t i = 0; i < doc.size(); i += 3) (void)pieces.feed(std::string_view(doc).substr(i, 3));
+    (void)pieces.finish();
+    EXPECT_EQ(pieces.message(), bytes) << doc;
+  }
+  // The limits are reached in these (so the comparisons above are not all
+  // between empty verdicts).
+  EXPECT_NE(ShapeCheck::check(docs[2], tight).find("3 elements deep"), std::string::npos);
+  EXPECT_NE(ShapeCheck::check(docs[5], tight).find("2 attributes"), std::string::npos);
+  EXPECT_NE(ShapeCheck::check(docs[13], tight).find("(line 10)"), std::string::npos)
+      << ShapeCheck::check(docs[13], tight);
+  EXPECT_EQ(ShapeCheck::check(docs[1], tight), "");
 }

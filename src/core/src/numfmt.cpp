@@ -79,6 +79,26 @@ void round_parts(double x, int dec, bool& negative, std::string& ip, std::string
 
 }  // namespace
 
+namespace {
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// x * 10^decimals as a whole number, without going through text, where
+// that gives exactly what the decimal rounding gives: below 10^13, the
+// 15-digit decimal of x lies within 0.005 of x * 10^decimals, so a
+// product at least 0.01 away from a half rounds the same either way.
+bool scaled_whole(double x, int decimals, double& whole) {
+  if (decimals < 0 || decimals > 15) return false;
+  const double y = x * kPow10[decimals];
+  if (!(std::fabs(y) < 1e13)) return false;
+  const double r = std::nearbyint(y);
+  if (!(std::fabs(y - r) < 0.49)) return false;
+  whole = r == 0 ? 0.0 : r;
+  return true;
+}
+
+}  // namespace
+
 double round_decimal(double x, int decimals) {
   if (!std::isfinite(x)) return x;
   if (decimals < 0) {
@@ -86,7 +106,24 @@ double round_decimal(double x, int decimals) {
     return round_decimal(x / p, 0) * p;
   }
   if (decimals > 15) decimals = 15;
+  // A whole number over an exact power of ten: the division rounds to the
+  // double nearest the decimal, as reading its text back does.
+  if (double r = 0; scaled_whole(x, decimals, r)) return r / kPow10[decimals];
   return std::strtod(format_fixed(x, decimals).c_str(), nullptr);
+}
+
+std::size_t fixed_length(double x, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (double r = 0; std::isfinite(x) && scaled_whole(x, decimals, r)) {
+    auto whole = static_cast<long long>(std::fabs(r)) / static_cast<long long>(kPow10[decimals]);
+    std::size_t n = r < 0 ? 2 : 1;
+    while (whole >= 10) {
+      whole /= 10;
+      ++n;
+    }
+    return n + (decimals > 0 ? std::size_t(decimals) + 1 : 0);
+  }
+  return format_fixed(x, decimals).size();
 }
 
 std::string format_fixed(double x, int decimals, char point) {

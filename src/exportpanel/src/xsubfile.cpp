@@ -1,6 +1,5 @@
 #include "vt/exportpanel/xsubfile.h"
 
-#include <set>
 #include <vector>
 
 #include "vt/export/export.h"
@@ -81,24 +80,6 @@ Outcome shown(Outcome o) {
 
 }  // namespace
 
-std::string xvalatt(std::string_view caption) {
-  const std::string t = vt::alltrim(caption);
-  std::string out;
-  std::size_t from = 0;
-  const char first = t.empty() ? 0 : vt::upper(t[0]);
-  if (first >= 'A' && first <= 'Z') {
-    out += first;
-    from = 1;
-  } else {
-    out += 'X';
-  }
-  for (std::size_t i = from; i < t.size(); ++i) {
-    const char c = vt::upper(t[i]);
-    out += (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ? c : '_';
-  }
-  return out;
-}
-
 Outcome xSubfile(std::string_view option, forms::CQoSubFile* grid) {
   forms::CQoSubFile* g = grid ? grid : first_grid_of_active_form();
   if (!g) return Outcome::success();
@@ -107,7 +88,7 @@ Outcome xSubfile(std::string_view option, forms::CQoSubFile* grid) {
 
   // One field per column, named after its header; a name used twice gets a number.
   std::vector<OutField> fields;
-  std::set<std::string> used;
+  xp::FieldNames names;
   for (int c = 1; c <= g->ColumnCount(); ++c) {
     const forms::GridColumn& col = g->column(c);
     OutField f;
@@ -118,11 +99,7 @@ Outcome xSubfile(std::string_view option, forms::CQoSubFile* grid) {
     } else {
       f = from_values(*g, c);
     }
-    const std::string base = xvalatt(col.Header1.Caption);
-    std::string name = base;
-    for (int n = 2; used.count(name); ++n) name = base + "_" + std::to_string(n);
-    used.insert(name);
-    f.name = name;
+    f.name = names.make(col.Header1.Caption);
     fields.push_back(f);
   }
   if (fields.empty()) return Outcome::success();

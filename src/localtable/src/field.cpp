@@ -21,10 +21,7 @@ bool valid_name(std::string_view n) {
 }
 
 // Largest magnitude an N field of this width and decimals can hold.
-bool fits(double x, int width, int decimals) {
-  const std::string s = format_fixed(x, decimals);
-  return static_cast<int>(s.size()) <= width;
-}
+bool fits(double x, int width, int decimals) { return fixed_length(x, decimals) <= static_cast<std::size_t>(width); }
 
 }  // namespace
 

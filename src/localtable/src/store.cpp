@@ -6,6 +6,7 @@
 
 #include "vt/latin1.h"
 #include "vt/log.h"
+#include "vt/numfmt.h"
 #include "vt/tempdir.h"
 
 namespace vt::lt {
@@ -96,11 +97,13 @@ DateTime dt_from_seconds(std::int64_t s) {
   return DateTime::of(d, r / 3600, r / 60 % 60, r % 60);
 }
 
-void bind_text(sqlite3_stmt* s, int col, std::string_view t) {
+// `lasting`: the bytes stay as they are until the statement has run (SQLite
+// need not copy them).
+void bind_text(sqlite3_stmt* s, int col, std::string_view t, bool lasting = false) {
   if (t.empty()) {
     sqlite3_bind_zeroblob(s, col, 0);
   } else {
-    sqlite3_bind_blob(s, col, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(s, col, t.data(), static_cast<int>(t.size()), lasting ? SQLITE_STATIC : SQLITE_TRANSIENT);
   }
 }
 
@@ -131,6 +134,41 @@ void bind_value(sqlite3_stmt* s, int col, const Field& f, const Value& v) {
     case 'L': sqlite3_bind_int(s, col, v.logical() ? 1 : 0); return;
     default: sqlite3_bind_double(s, col, v.number()); return;
   }
+}
+
+void bind_blank(sqlite3_stmt* s, int col, const Field& f) {
+  if (f.type == 'C' || f.type == 'M') bind_text(s, col, {});
+  else bind_value(s, col, f, blank_value(f));
+}
+
+Outcome bind_converted(sqlite3_stmt* s, int col, const Field& f, const Value& v) {
+  if ((f.type == 'C' || f.type == 'M') && v.is_text()) {
+    // What a padded text is stored as: cut to the width, without the
+    // trailing blanks.
+    std::string_view t = v.text();
+    if (f.type == 'C') {
+      t = t.substr(0, static_cast<std::size_t>(f.width));
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    }
+    bind_text(s, col, t, true);
+    return {};
+  }
+  // The usual numbers and dates, as coerce() converts them; anything else
+  // (and every refusal) through coerce() itself.
+  if ((f.type == 'N' || f.type == 'F') && v.is_number() && std::isfinite(v.number())) {
+    const double x = round_decimal(v.number(), f.decimals);
+    if (fixed_length(x, f.decimals) <= static_cast<std::size_t>(f.width)) {
+      sqlite3_bind_double(s, col, x);
+      return {};
+    }
+  } else if (f.type == 'D' && (v.is_date() || v.is_datetime())) {
+    sqlite3_bind_int64(s, col, (v.is_date() ? v.date() : v.datetime().date()).serial());
+    return {};
+  }
+  auto c = coerce(f, v);
+  if (!c) return c.error();
+  bind_value(s, col, f, *c);
+  return {};
 }
 
 Value read_value(sqlite3_stmt* s, int col, const Field& f) {

@@ -22,7 +22,9 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   Outcome exec(const std::string& sql);
-  // A cached statement, reset and with its bindings cleared.
+  // A cached statement, reset and with its bindings cleared.  It stays
+  // prepared until the store closes (a table may keep the pointer: it holds
+  // the store).
   Result<sqlite3_stmt*> cached(const std::string& sql);
   // A fresh statement the caller finalizes (for walks that may nest).
   Result<sqlite3_stmt*> fresh(const std::string& sql);
@@ -55,6 +57,11 @@ struct StmtFinalize {
 
 // Binding and reading values in the engine's storage form.
 void bind_value(sqlite3_stmt* s, int col, const Field& f, const Value& v);
+// The field's blank value, and any value converted as coerce() says (its
+// errors), bound without making the converted value; a text is bound where
+// it is, so `v` must stay as it is until the statement has run.
+void bind_blank(sqlite3_stmt* s, int col, const Field& f);
+Outcome bind_converted(sqlite3_stmt* s, int col, const Field& f, const Value& v);
 void bind_key(sqlite3_stmt* s, int col, char key_type, const Value& v);
 Value read_value(sqlite3_stmt* s, int col, const Field& f);
 Value read_key(sqlite3_stmt* s, int col, char key_type);

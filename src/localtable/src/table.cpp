@@ -57,8 +57,8 @@ Value Table::key_of(const Tag& t, const std::vector<Value>& row, std::int64_t re
   return k;
 }
 
-Outcome Table::insert(const std::vector<Value>& values, bool deleted, std::int64_t* recno) {
-  if (read_only_) return err(kErrReadOnly, "table " + name_ + " is open read-only");
+const std::string& Table::insert_sql() {
+  if (!insert_sql_.empty()) return insert_sql_;
   std::string sql = "INSERT INTO " + sql_ + " (recno, del";
   std::string q = "?, ?";
   for (std::size_t i = 0; i < structure_.size(); ++i) {
@@ -69,8 +69,13 @@ Outcome Table::insert(const std::vector<Value>& values, bool deleted, std::int64
     sql += ", " + t.column;
     q += ", ?";
   }
-  sql += ") VALUES (" + q + ")";
-  auto st = store_->cached(sql);
+  insert_sql_ = sql + ") VALUES (" + q + ")";
+  return insert_sql_;
+}
+
+Outcome Table::insert(const std::vector<Value>& values, bool deleted, std::int64_t* recno) {
+  if (read_only_) return err(kErrReadOnly, "table " + name_ + " is open read-only");
+  auto st = store_->cached(insert_sql());
   if (!st) return st.error();
   StmtReset reset{*st};
   const std::int64_t r = reccount_ + 1;
@@ -83,6 +88,33 @@ Outcome Table::insert(const std::vector<Value>& values, bool deleted, std::int64
   reccount_ = r;
   modified_ = true;
   if (recno) *recno = r;
+  return {};
+}
+
+Outcome Table::insert_converting(const std::vector<Value>& values) {
+  if (read_only_) return err(kErrReadOnly, "table " + name_ + " is open read-only");
+  if (!insert_stmt_) {
+    auto st = store_->cached(insert_sql());
+    if (!st) return st.error();
+    insert_stmt_ = *st;
+  }
+  sqlite3_stmt* const st = insert_stmt_;
+  StmtReset reset{st};
+  const std::int64_t r = reccount_ + 1;
+  sqlite3_bind_int64(st, 1, r);
+  sqlite3_bind_int(st, 2, 0);
+  for (std::size_t i = 0; i < structure_.size(); ++i) {
+    const Field& f = structure_[i];
+    const int c = static_cast<int>(i) + 3;
+    if (i >= values.size()) {
+      bind_blank(st, c, f);
+      continue;
+    }
+    if (auto o = bind_converted(st, c, f, values[i]); !o) return o;
+  }
+  if (sqlite3_step(st) != SQLITE_DONE) return store_->failure("append to " + name_);
+  reccount_ = r;
+  modified_ = true;
   return {};
 }
 
@@ -165,6 +197,8 @@ Outcome Table::drop_tag(std::string_view name) {
   if (auto o = store_->exec("DROP INDEX IF EXISTS i" + sql_ + "_" + column); !o) return o;
   if (auto o = store_->exec("ALTER TABLE " + sql_ + " DROP COLUMN " + column); !o) return o;
   tag_impl_.erase(it);
+  insert_sql_.clear();
+  insert_stmt_ = nullptr;
   tags_.erase(std::remove_if(tags_.begin(), tags_.end(), [&](const TagInfo& t) { return t.name == n; }), tags_.end());
   return {};
 }
@@ -222,6 +256,8 @@ Outcome Table::add_tag(std::string_view name, std::string_view expression, bool 
     return o;
   tags_.push_back(t.info);
   tag_impl_.push_back(std::move(t));
+  insert_sql_.clear();
+  insert_stmt_ = nullptr;
   return {};
 }
 
@@ -247,6 +283,8 @@ Outcome Table::add_field(const Field& f) {
   bind_value(*st, 1, *nf, blank_value(*nf));
   if (sqlite3_step(*st) != SQLITE_DONE) return store_->failure("add field to " + name_);
   structure_.push_back(*nf);
+  insert_sql_.clear();
+  insert_stmt_ = nullptr;
   modified_ = true;
   return {};
 }
@@ -548,6 +586,29 @@ Outcome Cursor::append(const std::vector<Value>& values) {
   deleted_ = false;
   if (const Table::Tag* t = tag()) key_ = table_->key_of(*t, row_, r, false);
   return {};
+}
+
+Outcome Cursor::add_record(const std::vector<Value>& values) {
+  const Structure& s = structure();
+  if (values.size() > s.size())
+    return err(kErrTypeMismatch,
+               std::to_string(values.size()) + " values for the " + std::to_string(s.size()) + " fields of " + alias_);
+  // Keys are worked out on the converted record: with tags, the record is
+  // made as append() makes it.
+  if (!table_->tag_impl_.empty()) {
+    std::vector<Value> row(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (i < values.size()) {
+        auto c = coerce(s[i], values[i]);
+        if (!c) return c.error();
+        row[i] = std::move(*c);
+      } else {
+        row[i] = blank_value(s[i]);
+      }
+    }
+    return table_->insert(row, false, nullptr);
+  }
+  return table_->insert_converting(values);
 }
 
 Outcome Cursor::append_blank() { return append({}); }

@@ -2,12 +2,12 @@
 #include "vt/office/fromexcel.h"
 
 #include <cmath>
-#include <set>
 
 #include "common.h"
 #include "import_sources.h"
 #include "vt/datetext.h"
 #include "vt/export/export.h"
+#include "vt/export/fieldnames.h"
 #include "vt/latin1.h"
 #include "vt/localtable/table.h"
 #include "vt/log.h"
@@ -24,39 +24,6 @@ constexpr int kLastRow = 65536;
 constexpr int kLastColumn = 256;
 constexpr int kNameLength = 10;
 constexpr const char* kTitle = "KEL";
-
-// A field name made from a caption: letters A to Z, digits and "_" (any
-// other character becomes "_"); a caption that does not begin with a
-// letter gets an "X" in front.
-std::string caption_name(const std::string& caption) {
-  const std::string t = alltrim(caption);
-  std::string out;
-  std::size_t from = 0;
-  const char first = t.empty() ? '\0' : upper(t[0]);
-  if (first >= 'A' && first <= 'Z') {
-    out += first;
-    from = 1;
-  } else {
-    out += 'X';
-  }
-  for (std::size_t i = from; i < t.size(); ++i) {
-    const char c = upper(t[i]);
-    out += (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' ? c : '_';
-  }
-  return out;
-}
-
-// The caption cut to the name length, made unique among `used`.
-std::string unique_name(const std::string& caption, std::set<std::string>& used) {
-  const std::string base = caption_name(caption).substr(0, kNameLength);
-  std::string name = base;
-  for (int k = 2; used.count(name); ++k) {
-    const std::string suffix = "_" + std::to_string(k);
-    name = base.substr(0, kNameLength - suffix.size()) + suffix;
-  }
-  used.insert(name);
-  return name;
-}
 
 std::string header_text(const Value& v) {
   if (v.is_text()) return v.text();
@@ -127,13 +94,13 @@ Result<ImportReport> fromexcel(const Value& file) {
   SourceRow row;
   bool have = src.next(row);
   std::vector<Column> cols;
-  std::set<std::string> used;
+  xp::FieldNames names(kNameLength);
   if (have && row.number == 1) {
     for (const auto& [c, v] : row.cells) {
       if (c > kLastColumn) break;
       const std::string h = header_text(v);
       if (alltrim(h).empty()) continue;
-      cols.push_back(Column{c, unique_name(h, used)});
+      cols.push_back(Column{c, names.make(h)});
     }
     have = src.next(row);
   }
@@ -170,15 +137,17 @@ Result<ImportReport> fromexcel(const Value& file) {
   lt::Cursor* cur = lt::session().cursor(xp::kWorkCursor);
   if (!cur) return Error{kErrTable, "micursor was not created"};
 
-  // The rows.
+  // The rows.  Each record is made whole, then appended in one step; a
+  // field left blank gets "" (stored as the blank text), 0 or the empty date.
+  std::vector<Value> blank;
+  for (const lt::Field& f : cur->structure())
+    blank.push_back(f.type == 'C' ? Value(std::string()) : lt::blank_value(f));
+  std::vector<Value> values;
   int r = 2;
   bool previous_had_value = true;
   while (previous_had_value && r <= kLastRow) {
     const bool here = have && row.number == r;
-    // The record is made whole, then appended in one step.
-    std::vector<Value> values;
-    values.reserve(cur->structure().size());
-    for (const lt::Field& f : cur->structure()) values.push_back(lt::blank_value(f));
+    values = blank;
     previous_had_value = false;
     if (here) {
       if (row.lossy)
@@ -190,11 +159,12 @@ Result<ImportReport> fromexcel(const Value& file) {
         // The row's cells are in column order, as the columns are.
         while (at_cell < row.cells.size() && row.cells[at_cell].first < c.col) ++at_cell;
         if (at_cell >= row.cells.size() || row.cells[at_cell].first != c.col) continue;
-        const Value& raw = row.cells[at_cell].second;
+        Value& raw = row.cells[at_cell].second;
         if (raw.is_empty()) continue;
         previous_had_value = true;
+        const bool same_type = raw.type_letter() == c.type;
         const char type[2] = {c.type, '\0'};
-        Value v = xcast(raw, Value(type));
+        Value v = same_type ? std::move(raw) : xcast(raw, Value(type));
         if (v.is_empty()) {
           rep.issues.push_back({r, c.name, "el valor " + shown(raw) + " no es del tipo del campo; no se import\xF3"});
           continue;
@@ -223,7 +193,7 @@ Result<ImportReport> fromexcel(const Value& file) {
         values[std::size_t(c.field)] = std::move(*stored);
       }
     }
-    if (auto o = cur->append(values); !o) return Error{kErrTable, o.error().message};
+    if (auto o = cur->add_record(values); !o) return Error{kErrTable, o.error().message};
     ++rep.records;
     if (here) {
       have = src.next(row);

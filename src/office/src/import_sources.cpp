@@ -24,33 +24,28 @@ namespace {
 class XlsxSource : public RowSource {
  public:
   wb::SheetReader reader;
+  wb::SheetReader::Row row;  // kept, so that its cells are made once
   std::size_t lossy_seen = 0;
 
   bool next(SourceRow& out) override {
-    wb::SheetReader::Row row;
     if (!reader.next(row)) return false;
     out.number = row.number;
     out.cells.clear();
     out.lossy = int(reader.lossy_texts() - lossy_seen);
     lossy_seen = reader.lossy_texts();
     for (auto& c : row.cells) {
-      Value v;
       switch (c.value.type) {
         case wb::CellType::Number:
-          if (c.date) {
-            const double serial = c.value.number;
-            if (serial != std::floor(serial)) v = Value(wb::serial_datetime(serial));
-            else v = Value(wb::serial_date(serial));
-          } else {
-            v = Value(c.value.number);
-          }
+          if (!c.date) out.cells.emplace_back(c.col, Value(c.value.number));
+          else if (c.value.number != std::floor(c.value.number))
+            out.cells.emplace_back(c.col, Value(wb::serial_datetime(c.value.number)));
+          else out.cells.emplace_back(c.col, Value(wb::serial_date(c.value.number)));
           break;
         case wb::CellType::Text:
-        case wb::CellType::Error: v = Value(c.value.text); break;
-        case wb::CellType::Boolean: v = Value(c.value.boolean); break;
-        case wb::CellType::Empty: continue;
+        case wb::CellType::Error: out.cells.emplace_back(c.col, Value(std::move(c.value.text))); break;
+        case wb::CellType::Boolean: out.cells.emplace_back(c.col, Value(c.value.boolean)); break;
+        case wb::CellType::Empty: break;
       }
-      out.cells.emplace_back(c.col, std::move(v));
     }
     return true;
   }

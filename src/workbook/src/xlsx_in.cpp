@@ -1,6 +1,8 @@
 // Parsing shared by the .xlsx readers.
 #include "xlsx_in.h"
 
+#include <isa-l/igzip_lib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -55,9 +57,56 @@ bool PartGuard::take(const char* data, std::size_t n) {
   return true;
 }
 
+struct PartStream::Inflater {
+  inflate_state state;
+  std::uint32_t crc = 0;  // what the entry declares
+  bool input_end = false, finished = false;
+  std::uint8_t in[1 << 16];
+};
+
+PartStream::PartStream(zip_file_t* f, PartGuard guard, bool deflated, std::uint32_t crc)
+    : f_(f), guard_(std::move(guard)) {
+  if (!deflated) return;
+  inflater_ = std::make_unique<Inflater>();
+  isal_inflate_init(&inflater_->state);
+  inflater_->state.crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, the CRC of the output kept
+  inflater_->crc = crc;
+}
+
+PartStream::~PartStream() {
+  if (f_) zip_fclose(f_);
+}
+
+int PartStream::inflate(char* buf, int len) {
+  Inflater& z = *inflater_;
+  if (z.finished) return 0;
+  inflate_state& st = z.state;
+  st.next_out = reinterpret_cast<std::uint8_t*>(buf);
+  st.avail_out = std::uint32_t(len);
+  while (st.avail_out > 0) {
+    if (st.avail_in == 0 && !z.input_end) {
+      const zip_int64_t n = zip_fread(f_, z.in, sizeof z.in);
+      if (n < 0) return -1;
+      z.input_end = n == 0;
+      st.next_in = z.in;
+      st.avail_in = std::uint32_t(n);
+    }
+    const std::uint32_t room = st.avail_out;
+    if (isal_inflate(&st) < 0) return -1;
+    if (st.block_state == ISAL_BLOCK_FINISH) {
+      z.finished = true;
+      if (st.crc != z.crc) return -1;
+      break;
+    }
+    // No input left and nothing more out: the data ends before the stream.
+    if (st.avail_in == 0 && z.input_end && st.avail_out == room) return -1;
+  }
+  return len - int(st.avail_out);
+}
+
 int PartStream::read(char* buf, int len) {
   if (status() != Status::Ok || len <= 0) return status() == Status::Ok ? 0 : -1;
-  const zip_int64_t n = zip_fread(f_, buf, zip_uint64_t(len));
+  const zip_int64_t n = inflater_ ? inflate(buf, len) : zip_fread(f_, buf, zip_uint64_t(len));
   if (n < 0) {
     status_ = Status::MalformedPart;
     return -1;
@@ -74,14 +123,18 @@ std::unique_ptr<PartStream> ZipPackage::open(const std::string& name, Status* st
     *status = Status::MalformedPart;
     return nullptr;
   }
-  zip_file_t* f = zip_fopen_index(z_, st.index, 0);
+  // A deflated entry, not encrypted, is inflated by the stream itself.
+  const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
+                        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_NONE &&
+                        (st.valid & ZIP_STAT_CRC);
+  zip_file_t* f = zip_fopen_index(z_, st.index, deflated ? ZIP_FL_COMPRESSED : 0);
   if (!f) {
     *status = Status::UnsupportedContent;  // encrypted or an unknown method
     return nullptr;
   }
   const std::uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
   const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : UINT64_MAX;
-  return std::make_unique<PartStream>(f, PartGuard(name, limits_, packed, declared));
+  return std::make_unique<PartStream>(f, PartGuard(name, limits_, packed, declared), deflated, st.crc);
 }
 
 Status ZipPackage::read(const std::string& name, std::string& out, bool* found) {

@@ -42,13 +42,14 @@ class PartGuard {
   xml::ShapeCheck shape_;
 };
 
-// One part read piece by piece, through its guard.
+// One part read piece by piece, through its guard.  A deflated part is
+// read from the zip as it is stored and inflated here (with ISA-L, faster
+// than the zip library's zlib), its CRC checked at its end.
 class PartStream {
  public:
-  PartStream(zip_file_t* f, PartGuard guard) : f_(f), guard_(std::move(guard)) {}
-  ~PartStream() {
-    if (f_) zip_fclose(f_);
-  }
+  // `f` opened with ZIP_FL_COMPRESSED when `deflated`; `crc` is the entry's.
+  PartStream(zip_file_t* f, PartGuard guard, bool deflated = false, std::uint32_t crc = 0);
+  ~PartStream();
   PartStream(const PartStream&) = delete;
   PartStream& operator=(const PartStream&) = delete;
   // Bytes into the buffer: their count, 0 at the end, -1 on an error or a
@@ -58,9 +59,12 @@ class PartStream {
   const std::string& why() const { return guard_.why(); }
 
  private:
+  int inflate(char* buf, int len);
+  struct Inflater;
   zip_file_t* f_;
   PartGuard guard_;
   Status status_ = Status::Ok;
+  std::unique_ptr<Inflater> inflater_;
 };
 
 // The zip of a package, its parts found regardless of case, read within the

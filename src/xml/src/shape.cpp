@@ -57,10 +57,7 @@ std::string ShapeCheck::check(std::string_view bytes, ShapeLimits limits) {
 
 void ShapeCheck::take(std::string_view bytes) {
   if (width_ == 1) {
-    for (char ch : bytes) {
-      unit(static_cast<unsigned char>(ch));
-      if (!ok()) return;
-    }
+    take_bytes(bytes.data(), bytes.data() + bytes.size());
     return;
   }
   const auto w = static_cast<std::size_t>(width_);
@@ -78,6 +75,111 @@ void ShapeCheck::take(std::string_view bytes) {
   }
   for (; i + w <= bytes.size() && ok(); i += w) unit(value(reinterpret_cast<const unsigned char*>(bytes.data() + i)));
   if (i < bytes.size() && ok()) partial_.assign(bytes.substr(i));
+}
+
+namespace {
+
+// The bytes that end a run of each state: a table per state, one look-up a
+// byte.
+struct Stops {
+  bool text[256] = {}, tag[256] = {}, end_tag[256] = {};
+  constexpr Stops() {
+    text[static_cast<unsigned char>('<')] = text[static_cast<unsigned char>('\n')] = true;
+    for (char c : {'"', '\'', '>', '\n'}) tag[static_cast<unsigned char>(c)] = true;
+    end_tag[static_cast<unsigned char>('>')] = end_tag[static_cast<unsigned char>('\n')] = true;
+  }
+};
+constexpr Stops kStops;
+
+const char* run_end(const char* p, const char* e, const bool* stop) {
+  while (p < e && !stop[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+const char* quote_end(const char* p, const char* e, char quote) {
+  while (p < e && *p != quote && *p != '\n') ++p;
+  return p;
+}
+
+}  // namespace
+
+// Single-byte units: the runs that change nothing (text up to the next "<",
+// a quoted value up to its quote, the rest of a tag up to a quote or its
+// ">") are passed over at once, and the usual steps between them are taken
+// here as step() takes them; every other byte, and every step that passes
+// a limit, goes through step().
+void ShapeCheck::take_bytes(const char* p, const char* e) {
+  while (p < e && ok()) {
+    switch (state_) {
+      case State::Text:
+        p = run_end(p, e, kStops.text);
+        if (p == e) return;
+        if (*p == '\n') {
+          ++line_;
+          ++p;
+          continue;
+        }
+        ++p;
+        state_ = State::Lt;
+        continue;
+      case State::Lt:
+        if (*p == '!' || *p == '?' || *p == '/') break;
+        // A start tag: its first character is read as part of it.
+        state_ = State::StartTag;
+        attributes_ = 0;
+        flag_ = false;
+        continue;
+      case State::StartTag: {
+        const char* q = run_end(p, e, kStops.tag);
+        if (q > p) flag_ = q[-1] == '/';
+        p = q;
+        if (p == e) return;
+        if (*p == '>' && (flag_ || depth_ < limits_.max_depth)) {
+          if (!flag_) ++depth_;
+          state_ = State::Text;
+          ++p;
+          continue;
+        }
+        if (*p == '"' || *p == '\'') {
+          quote_ = static_cast<unsigned char>(*p);
+          state_ = State::Quote;
+          ++p;
+          continue;
+        }
+        break;
+      }
+      case State::Quote: {
+        const char quote = static_cast<char>(quote_);
+        p = quote_end(p, e, quote);
+        if (p == e) return;
+        if (*p == '\n') {
+          ++line_;
+          ++p;
+          continue;
+        }
+        if (attributes_ >= limits_.max_attributes) break;
+        ++attributes_;
+        state_ = State::StartTag;
+        flag_ = false;
+        ++p;
+        continue;
+      }
+      case State::EndTag:
+        p = run_end(p, e, kStops.end_tag);
+        if (p == e) return;
+        if (*p == '\n') {
+          ++line_;
+          ++p;
+          continue;
+        }
+        if (depth_ > 0) --depth_;
+        state_ = State::Text;
+        ++p;
+        continue;
+      default: break;
+    }
+    unit(static_cast<unsigned char>(*p++));
+  }
 }
 
 void ShapeCheck::unit(std::uint32_t c) {

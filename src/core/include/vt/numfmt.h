@@ -5,6 +5,7 @@
 // away from zero, so 1.005 rounds to 1.01 and 2.675 to 2.68 as a user expects.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vt {
@@ -15,6 +16,8 @@ double round_decimal(double x, int decimals);
 // x with exactly `decimals` places after the point, rounded as above, "-" for
 // negatives, no thousands separators, point '.' unless `point` says otherwise.
 std::string format_fixed(double x, int decimals, char point = '.');
+// format_fixed(x, decimals).size(), without making the text.
+std::size_t fixed_length(double x, int decimals);
 
 // The run time's fixed-width conversion STR(x, width, decimals): the number
 // rounded to `decimals` places and right-aligned in `width` characters.  When

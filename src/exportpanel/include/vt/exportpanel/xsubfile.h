@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "vt/export/fieldnames.h"
 #include "vt/status.h"
 
 namespace vt::forms {
@@ -15,15 +16,12 @@ class CQoSubFile;
 
 namespace vt::exportpanel {
 
-// A valid field name from a caption: the outer blanks go; a first letter
-// A-Z begins the name, anything else gets "X" before it; every character is
-// taken in upper case, letters A-Z, digits and "_" as they are and anything
-// else as "_" ('1er total' -> X1ER_TOTAL, 'Fecha de emisión' ->
-// FECHA_DE_EMISI_N).
-std::string xvalatt(std::string_view caption);
+// A valid field name from a caption (vt/export/fieldnames.h).
+using xp::xvalatt;
 
 // Exports a grid: the rows it shows, in their order, one field per column
-// named by xvalatt of its header (a repeated name gets "_2", "_3"...).
+// named by xvalatt of its header (xp::FieldNames: a repeated name gets
+// "_2", "_3"..., a name longer than a field name may be is cut).
 // `option` empty: the export panel asks for the file and the format (closed
 // without confirming: nothing is exported); "PRN": the listing; "MSE": the
 // formatted workbook; any format code of xexport.  The grid is the one

@@ -58,6 +58,8 @@
 #include "vt/status.h"
 #include "vt/value.h"
 
+struct sqlite3_stmt;
+
 namespace vt::lt {
 
 class Store;
@@ -98,6 +100,10 @@ class Table {
   Table(std::shared_ptr<Store> store, std::string name, Structure s, int sql_id);
   Outcome create_sql();
   Outcome insert(const std::vector<Value>& values, bool deleted, std::int64_t* recno);
+  // Appends a record of unconverted values (a table without tags): each is
+  // converted as coerce() says while it is bound.
+  Outcome insert_converting(const std::vector<Value>& values);
+  const std::string& insert_sql();
   Outcome update(std::int64_t recno, int field, const Value& v, const std::vector<Value>& row);
   Outcome set_deleted(std::int64_t recno, bool deleted);
   Result<bool> read_row(std::int64_t recno, std::vector<Value>& row, bool& deleted, Value* key, const Tag* tag) const;
@@ -120,6 +126,8 @@ class Table {
   std::vector<TagInfo> tags_;
   std::vector<Tag> tag_impl_;
   int next_key_col_ = 0;
+  std::string insert_sql_;  // made on first use; cleared when fields or tags change
+  sqlite3_stmt* insert_stmt_ = nullptr;  // the store's statement of insert_sql_, once used
 };
 
 // One work area's view on a table.
@@ -184,6 +192,10 @@ class Cursor {
   // missing ones blank), and makes it current.
   Outcome append_blank();
   Outcome append(const std::vector<Value>& values);
+  // Appends a record as append() does, without making it current: the
+  // pointer and the current record stay as they were.  The way to load many
+  // records (an import), followed by a move of the pointer.
+  Outcome add_record(const std::vector<Value>& values);
   Outcome delete_record();
   Outcome recall();
   // Removes every record (the run time's ZAP); the tags stay, empty.

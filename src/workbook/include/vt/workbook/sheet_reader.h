@@ -50,6 +50,14 @@ class SheetReader {
   Status status() const;
   // Texts with characters outside Latin-1 (read with '?' in their place).
   std::size_t lossy_texts() const;
+  // Reads every row with the general XML scanner rather than the one made
+  // for the usual layout of rows (both read the same; the general one is
+  // kept as the reference the other is checked against).  Before open().
+  void use_general_scanner(bool on);
+  // The bytes read from the sheet part at a time (256 KiB unless set; a
+  // row longer than that is read in growing steps).  Small pieces cut rows
+  // in more places, for checks.  Before open().
+  void set_piece_size(std::size_t bytes);
 
  private:
   struct Impl;

@@ -48,6 +48,7 @@ class ShapeCheck {
   void step(std::uint32_t c);
   void fail(std::string why);
   void take(std::string_view bytes);
+  void take_bytes(const char* p, const char* e);
 
   ShapeLimits limits_;
   std::string message_;
