@@ -360,8 +360,24 @@ TEST_F(Pdf, HeaderReaderKnowsTheFourKinds) {
   EXPECT_EQ(g->height, 3);
   for (const std::string& bad :
        {std::string(), std::string("GIF89a\x00\x00\x03\x00", 10), std::string("\xFF\xD8\xFF\xD9", 4),
-        std::string("II*\0\x08\0\0\0\0\0", 10), std::string("hello world")})
+        std::string("II*\0\x08\0\0\0\0\0", 10), std::string("hello world"),
+        // An arithmetic-coded frame (76 x 28): refused before any decoder sees it.
+        std::string("\xFF\xD8\xFF\xC9\x00\x11\x08\x00\x4C\x00\x1C\x03\x01\x22\x00\x02\x11\x01\x03\x11\x00", 21)})
     EXPECT_FALSE(read_picture_header(bad));
+}
+
+TEST_F(Pdf, PictureWhoseHeaderClaimsHugeSidesIsRefusedBeforeDecoding) {
+  // A TIFF header of 2,684,354,746 x 3,513,188,481 pixels: the sides'
+  // product does not fit in 64 bits.
+  const std::string tiff = std::string("II*\0\x08\0\0\0\x02\0", 10) +
+                           std::string("\x00\x01\x04\x00\x01\x00\x00\x00\xBA\x00\x00\xA0", 12) +
+                           std::string("\x01\x01\x04\x00\x01\x00\x00\x00\x81\x00\x67\xD1", 12);
+  auto h = read_picture_header(tiff);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->width, 2684354746);
+  auto d = decode_picture(tiff, "tiff", 1 << 16);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().code, kErrPictureTooLarge);
 }
 
 TEST_F(Pdf, DrawingOutsideADocumentAnswersZero) {

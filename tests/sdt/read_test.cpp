@@ -75,6 +75,29 @@ TEST(SdtRead, ElementsMatchWholeLocalNamesOnly) {
   EXPECT_EQ(q->list("hijos")->count(), 0);
 }
 
+TEST(SdtRead, DocumentWithNothingInsideKeepsItsOwnVersion) {
+  fixture::install();
+  struct Case {
+    const char* xml;
+    const char* written;  // the root's start tag as written back
+  } cases[] = {
+      {"<Persona xmlns=\"urn:test\"/>", "<Persona xmlns=\"urn:test\">"},
+      {"<Persona version=\"3\" xmlns=\"urn:test\"/>", "<Persona version=\"3\" xmlns=\"urn:test\">"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    auto q = create("Persona");
+    (void)q->set("version", "1.0");
+    ASSERT_TRUE(q->read_bytes(c.xml).ok());
+    const std::string xml = q->toXml().latin1();
+    EXPECT_NE(xml.find(c.written), std::string::npos) << xml;
+    auto again = create("Persona");
+    (void)again->set("version", "1.0");
+    ASSERT_TRUE(again->read_bytes(q->toXml().utf8().bytes()).ok());
+    EXPECT_EQ(again->toXml().latin1(), xml);
+  }
+}
+
 TEST(SdtRead, VersionFollowsTheElementsOwnAttribute) {
   fixture::install();
   auto q = create("Persona");

@@ -43,6 +43,10 @@ std::optional<PictureHeader> jpeg(const unsigned char* b, std::size_t n) {
     if (len < 2) return std::nullopt;
     const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
     if (frame) {
+      // Huffman-coded frames only (baseline, extended, progressive): the
+      // decoder can spin without end on a damaged arithmetic-coded one, and
+      // the lossless and hierarchical kinds it does not decode at all.
+      if (m != 0xC0 && m != 0xC1 && m != 0xC2) return std::nullopt;
       if (len < 7 || i + 7 > n) return std::nullopt;
       return PictureHeader{"jpeg", be16(b + i + 5), be16(b + i + 3)};
     }
@@ -106,7 +110,7 @@ Result<DecodedPicture> decode_picture(std::string_view bytes, std::string_view t
   if (!header || header->type != type) {
     return Error{kErrPictureKind, "the content is not a " + std::string(type) + " picture"};
   }
-  if (header->width * header->height > max_pixels || header->width > 65535 || header->height > 65535) {
+  if (header->width > 65535 || header->height > 65535 || header->width * header->height > max_pixels) {
     return Error{kErrPictureTooLarge, "the picture has " + std::to_string(header->width) + " x " +
                                           std::to_string(header->height) + " pixels, more than allowed"};
   }

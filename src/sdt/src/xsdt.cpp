@@ -420,16 +420,19 @@ ReadStatus xsdt::read_document(const xml::Document& doc, std::string_view origin
     return st;
   }
   read_children(root);
+  const std::optional<std::string_view> version = root.attribute("version");
   if (root.has_children()) {
-    std::optional<std::string_view> version = root.attribute("version");
     const auto& rows = rows_->rows;
     for (std::size_t r = 0; r < rows.size(); ++r) {
       int idx = row_member_[r];
       if (idx < 0 || rows[r].member != "version" || rows[r].element.empty()) continue;
       values_[static_cast<std::size_t>(idx)] = version ? Value(std::string(*version)) : Value();
     }
-    take_version(version);
   }
+  // The document's own version, also from a document with nothing inside
+  // (one written from an object with every member empty): written back as
+  // it was read.
+  take_version(version);
   return ReadStatus{};
 }
 
