@@ -62,6 +62,12 @@ class Desktop : public ExampleForm {
     }
     if (!answers_.empty()) answers_.pop_front();
     seen_.push_back(s);
+    if (reactivate_) {
+      // The form's window is activated again under the box (a window
+      // manager may do it): its focus widget gets the focus back.
+      QApplication::setActiveWindow(host_->window());
+      QApplication::processEvents();
+    }
     grab_screen("desktop-box-" + std::to_string(seen_.size()));
     if (press) press->click();
   }
@@ -80,6 +86,7 @@ class Desktop : public ExampleForm {
   std::unique_ptr<ui::UiScope> qt_scope_;
   std::deque<std::string> answers_;  // the button each box is answered with (default when none)
   std::vector<Seen> seen_;
+  bool reactivate_ = false;  // the form's window is activated again while a box is up
 };
 
 TEST_F(Desktop, BoxBelongsToTheFormAndTheFocusComesBackToTheFieldItChose) {
@@ -92,6 +99,20 @@ TEST_F(Desktop, BoxBelongsToTheFormAndTheFocusComesBackToTheFieldItChose) {
   EXPECT_EQ(seen_[0].buttons, std::vector<std::string>{"&Aceptar"});
   EXPECT_TRUE(back_in(f.cbocdocutip));
   grab_screen("desktop-after-box");
+}
+
+// The arrival that opened the box is not run again when the form's window
+// is activated under the box: one box, and the focus back where the form
+// sent it.
+TEST_F(Desktop, ReactivationUnderTheBoxDoesNotRepeatTheArrival) {
+  CW50100& f = *form_;
+  rt().qo_msgl = "spa";
+  reactivate_ = true;
+  tab();
+  reactivate_ = false;
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].text, "Debe indicar el tipo de documento.");
+  EXPECT_TRUE(back_in(f.cbocdocutip));
 }
 
 TEST_F(Desktop, RefusedArrivalByRightClickOpensNoCalendar) {
