@@ -332,6 +332,30 @@ TEST_F(Encryption, EveryLengthEncodesAndDecodesTheSame) {
   }
 }
 
+// Hexadecimal digits are decoded while the cipher reads them: a broken
+// digit anywhere (nonce, a later piece, the tag) is a broken encoding, and
+// nothing of the text comes out.
+TEST_F(Encryption, BrokenHexadecimalDigitAnywhereIsABrokenEncoding) {
+  QoEnc h = make("CHAR_HEXA");
+  const std::string hx = h.QOEncrypt(std::string(50000, 'q'));
+  for (std::size_t at : {std::size_t(0), std::size_t(23), std::size_t(2 * 12 + 2 * 40000 + 1), hx.size() - 1}) {
+    std::string bad = hx;
+    bad[at] = 'G';
+    std::string out = "x";
+    EXPECT_EQ(h.QODecrypt(bad, out), -1) << at;
+    EXPECT_EQ(out, "") << at;
+    EXPECT_NE(h.error().find("encoding is broken"), std::string::npos) << at << ": " << h.error();
+  }
+  for (const std::string& bad : {hx.substr(1), std::string("0G"), std::string(40, 'Z')}) {
+    std::string out = "x";
+    EXPECT_EQ(h.QODecrypt(bad, out), -1) << bad.size();
+    EXPECT_NE(h.error().find("encoding is broken"), std::string::npos) << h.error();
+  }
+  std::string out;
+  EXPECT_EQ(h.QODecrypt(hx.substr(0, 40), out), -1);
+  EXPECT_NE(h.error().find("too short"), std::string::npos) << h.error();
+}
+
 TEST_F(Encryption, EncodingsReadStrictly) {
   struct Case {
     const char* text;

@@ -475,31 +475,37 @@ __attribute__((target("avx2"))) std::size_t hex_decode_avx2(const unsigned char*
   return o;
 }
 
-std::optional<std::string> hex_decode(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
+// `bytes` bytes from twice as many digits; false for a character that is no
+// digit (what was written by then is of no use).
+bool hex_decode_into(const unsigned char* in, std::size_t bytes, unsigned char* o) {
   const std::uint8_t* v = hex_values();
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  std::string out(text.size() / 2, '\0');
   std::uint32_t bad = 0;
   std::size_t i = 0;
 #if defined(__x86_64__)
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
   if (has_avx2()) {
-    i = hex_decode_avx2(in, out.size(), o);
-    if (i == SIZE_MAX) return std::nullopt;
+    i = hex_decode_avx2(in, bytes, o);
+    if (i == SIZE_MAX) return false;
   }
   if (has_ssse3()) {
-    const std::size_t more = hex_decode_ssse3(in + 2 * i, out.size() - i, o + i);
-    if (more == SIZE_MAX) return std::nullopt;
+    const std::size_t more = hex_decode_ssse3(in + 2 * i, bytes - i, o + i);
+    if (more == SIZE_MAX) return false;
     i += more;
   }
 #endif
-  for (; i < out.size(); ++i) {
+  for (; i < bytes; ++i) {
     const std::uint32_t hi = v[in[2 * i]], lo = v[in[2 * i + 1]];
     bad |= hi | lo;
-    out[i] = static_cast<char>((hi << 4) | (lo & 15));
+    o[i] = static_cast<unsigned char>((hi << 4) | (lo & 15));
   }
-  if (bad & 0xF0) return std::nullopt;
+  return (bad & 0xF0) == 0;
+}
+
+std::optional<std::string> hex_decode(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string out(text.size() / 2, '\0');
+  if (!hex_decode_into(reinterpret_cast<const unsigned char*>(text.data()), out.size(),
+                       reinterpret_cast<unsigned char*>(out.data())))
+    return std::nullopt;
   return out;
 }
 
@@ -650,26 +656,62 @@ class RawCollector {
 // Decrypts nonce || ciphertext || tag into `out`; false when the tag does
 // not verify (out is then wiped).  With `sum`, the plain bytes but the last
 // `held_back` are summed as they come out of the cipher.
-bool open_into(const std::array<unsigned char, 32>& key, std::string_view sealed, std::string& out,
-               Checksum* sum = nullptr, std::size_t held_back = 0) {
+// Where the sealed bytes come from: the bytes themselves, or their
+// hexadecimal digits decoded a piece at a time while the cipher reads them
+// (no copy of the whole in between).
+class SealedSource {
+ public:
+  static SealedSource bytes(std::string_view b) { return SealedSource(b, false); }
+  static SealedSource hex_digits(std::string_view digits) { return SealedSource(digits, true); }
+  std::size_t size() const { return hex_ ? text_.size() / 2 : text_.size(); }
+  // Bytes [at, at + n) (n at most kPiece), in `scratch` or where they are;
+  // null when the digits are broken.
+  const unsigned char* get(std::size_t at, std::size_t n, unsigned char* scratch) {
+    const auto* t = reinterpret_cast<const unsigned char*>(text_.data());
+    if (!hex_) return t + at;
+    if (!hex_decode_into(t + 2 * at, n, scratch)) {
+      broken_ = true;
+      return nullptr;
+    }
+    return scratch;
+  }
+  bool broken() const { return broken_; }
+  static constexpr std::size_t kPiece = 16384;
+
+ private:
+  SealedSource(std::string_view text, bool hex) : text_(text), hex_(hex) {}
+  std::string_view text_;
+  bool hex_;
+  bool broken_ = false;
+};
+
+bool open_into(const std::array<unsigned char, 32>& key, SealedSource& src, std::string& out, Checksum* sum = nullptr,
+               std::size_t held_back = 0) {
   out.clear();
-  if (sealed.size() < kEncryptionOverhead) return false;
-  const std::size_t n = sealed.size() - kEncryptionOverhead;
-  const auto* src = reinterpret_cast<const unsigned char*>(sealed.data());
+  if (src.size() < kEncryptionOverhead) return false;
+  const std::size_t n = src.size() - kEncryptionOverhead;
+  std::array<unsigned char, SealedSource::kPiece> scratch;
+  std::array<unsigned char, kNonceBytes> nonce{};
+  std::array<unsigned char, kTagBytes> tag{};
+  const unsigned char* p = src.get(0, kNonceBytes, scratch.data());
+  if (!p) return false;
+  std::copy(p, p + kNonceBytes, nonce.begin());
+  p = src.get(kNonceBytes + n, kTagBytes, scratch.data());
+  if (!p) return false;
+  std::copy(p, p + kTagBytes, tag.begin());
   out.resize(n);
   auto* dst = reinterpret_cast<unsigned char*>(out.data());
-  std::array<unsigned char, kTagBytes> tag{};
-  std::copy(src + kNonceBytes + n, src + sealed.size(), tag.begin());
   CipherCtx c;
   bool ok = c.p && EVP_DecryptInit_ex(c.p, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
             EVP_CIPHER_CTX_ctrl(c.p, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) == 1 &&
-            EVP_DecryptInit_ex(c.p, nullptr, nullptr, key.data(), src) == 1;
+            EVP_DecryptInit_ex(c.p, nullptr, nullptr, key.data(), nonce.data()) == 1;
   const std::size_t summed_end = n > held_back ? n - held_back : 0;
   std::size_t done = 0;
   while (ok && done < n) {
-    const std::size_t k = std::min<std::size_t>(n - done, 16384);
+    const std::size_t k = std::min<std::size_t>(n - done, SealedSource::kPiece);
+    const unsigned char* piece = src.get(kNonceBytes + done, k, scratch.data());
     int len = 0;
-    ok = EVP_DecryptUpdate(c.p, dst + done, &len, src + kNonceBytes + done, static_cast<int>(k)) == 1 &&
+    ok = piece && EVP_DecryptUpdate(c.p, dst + done, &len, piece, static_cast<int>(k)) == 1 &&
          static_cast<std::size_t>(len) == k;
     // Summed while the bytes are in the cache (the pieces are whole lanes
     // but for the last).
@@ -683,7 +725,13 @@ bool open_into(const std::array<unsigned char, 32>& key, std::string_view sealed
     OPENSSL_cleanse(out.data(), out.size());
     out.clear();
   }
+  OPENSSL_cleanse(scratch.data(), scratch.size());
   return ok;
+}
+
+bool open_into(const std::array<unsigned char, 32>& key, std::string_view sealed, std::string& out) {
+  SealedSource src = SealedSource::bytes(sealed);
+  return open_into(key, src, out);
 }
 
 }  // namespace
@@ -776,19 +824,25 @@ int QoEnc::QODecrypt(std::string_view encoded, std::string& out) {
   out.clear();
   if (!ready()) return -1;
   const std::string_view t = trimmed(encoded);
-  auto bytes = EncodeFormat == "CHAR_HEXA" ? hex_decode(t) : base64_decode(t);
-  if (!bytes) {
+  const bool hex = EncodeFormat == "CHAR_HEXA";
+  std::optional<std::string> bytes;
+  if (!hex) bytes = base64_decode(t);
+  const bool broken = hex ? t.size() % 2 != 0 || (t.size() / 2 < kEncryptionOverhead && !hex_decode(t)) : !bytes;
+  if (broken) {
     error_ = "not an encrypted text (its encoding is broken)";
     return -1;
   }
+  // Hexadecimal digits are decoded as the cipher reads them.
+  SealedSource src = hex ? SealedSource::hex_digits(t) : SealedSource::bytes(*bytes);
   const bool raw = PlainFormat == "CHAR_RAW";
   // Raw text ends in its checksum: summed on the way out of the cipher.
   Checksum along;
   const bool summed = raw && UseChecksum;
   std::string text;
-  if (!open_into(aes_key_, *bytes, text, summed ? &along : nullptr, 4)) {
-    error_ = bytes->size() < kEncryptionOverhead ? "too short to be an encrypted text"
-                                                 : "the text was not encrypted with this key, or it was changed";
+  if (!open_into(aes_key_, src, text, summed ? &along : nullptr, 4)) {
+    error_ = src.broken()                       ? "not an encrypted text (its encoding is broken)"
+             : src.size() < kEncryptionOverhead ? "too short to be an encrypted text"
+                                                : "the text was not encrypted with this key, or it was changed";
     return -1;
   }
   if (!raw) {
