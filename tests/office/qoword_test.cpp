@@ -11,6 +11,7 @@
 #include "helpers.h"
 #include "vt/office/errors.h"
 #include "vt/office/qooffice.h"
+#include "vt/workbook/zip_parts.h"
 
 using namespace vt;
 using namespace vt::office;
@@ -133,6 +134,30 @@ TEST_F(QoWordTest, NewDocumentsReadOnlyAndWhatIsNotSupported) {
   EXPECT_EQ(qoWOpen(Value(path("nota.txt")), bad), kErrFormat);
   Value st;
   EXPECT_EQ(qoWError(st), kErrFormat);
+  // A package whose main part is in another namespace (the word-processing
+  // one only named in its text) is not taken for a document.
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+      "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Target=\"word/document.xml\"/></Relationships>";
+  const std::string other =
+      "<w:document xmlns:w=\"urn:other\"><w:body><w:p><w:r><w:t>"
+      "http://schemas.openxmlformats.org/wordprocessingml/2006/main</w:t></w:r></w:p></w:body></w:document>";
+  const std::string types =
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+      "PartName=\"/word/document.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+  ASSERT_EQ(wb::write_new_zip(path("otro.docx"),
+                              {{"[Content_Types].xml", types}, {"_rels/.rels", rels}, {"word/document.xml", other}}),
+            wb::Status::Ok);
+  const std::string good = std::string(other).replace(other.find("urn:other"), 9,
+                                                      "http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+  ASSERT_EQ(wb::write_new_zip(path("bueno.docx"),
+                              {{"[Content_Types].xml", types}, {"_rels/.rels", rels}, {"word/document.xml", good}}),
+            wb::Status::Ok);
+  Value fine;
+  EXPECT_EQ(qoWOpen(Value(path("bueno.docx")), fine), 0) << "the same package in the right namespace";
+  EXPECT_EQ(qoWOpen(Value(path("otro.docx")), bad), kErrFormat);
   // A text file written by the component: Latin-1, CR LF.
   const int t = open(file_);
   ASSERT_EQ(qoWSaveAs(t, Value(path("carta.txt")), Value("txt")), 0);

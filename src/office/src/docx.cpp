@@ -45,6 +45,23 @@ std::string fold(std::string s) {
   return s;
 }
 
+// Whether the document element is a word-processing document: its name
+// "document" in the namespace of such documents, bound on the element itself.
+bool is_word_document(const std::string& x) {
+  XScan sc(x);
+  XTag t;
+  while (sc.next(t)) {
+    if (t.kind == XTag::End) return false;
+    if (t.local() != "document") return false;
+    const std::string prefix(t.prefix());
+    const std::string binding = prefix.empty() ? "xmlns" : "xmlns:" + prefix.substr(0, prefix.size() - 1);
+    for (const auto& [name, value] : wb::xattrs(std::string_view(x).substr(t.begin, t.end - t.begin)))
+      if (name == binding) return value == kNsW;
+    return false;
+  }
+  return false;
+}
+
 bool word_byte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
 
 // Where the body's content lies: after its start tag, up to its last
@@ -123,7 +140,7 @@ Outcome Docx::open(const std::string& path) {
   if (part_.empty()) return Error{kErrFormat, path + " has no main document part"};
   if (wb::Status s = wb::read_zip_part(path, part_, xml_, &found, &why); !wb::ok(s) || !found)
     return Error{kErrFormat, path + ": its main part " + part_ + " cannot be read"};
-  if (xml_.find(kNsW) == std::string::npos || !body_of(xml_).found)
+  if (!is_word_document(xml_) || !body_of(xml_).found)
     return Error{kErrFormat, path + " is not a word-processing document"};
   path_ = path;
   modified_ = false;
