@@ -155,4 +155,15 @@ Result<Counts> fill(Handle16 conn, const Options& o) {
   return c;
 }
 
+Result<bool> ensure_sample_documents(Handle16 conn) {
+  if (tables_exist(conn)) return true;
+  Options o;
+  o.in_range = 200;
+  o.outside = 20;
+  o.negative = 20;
+  if (auto r = create_schema(conn, false); !r) return r.error();
+  if (auto r = fill(conn, o); !r) return r.error();
+  return true;
+}
+
 }  // namespace vt::demo

@@ -47,4 +47,9 @@ Result<bool> create_schema(Handle16 conn, bool drop_first);
 // Fills the tables and commits.
 Result<Counts> fill(Handle16 conn, const Options& options);
 
+// What a form program does on a fresh data store: when the tables are
+// missing, creates them with a small set of documents (200 in the windows,
+// 20 outside, 20 with a negative status).
+Result<bool> ensure_sample_documents(Handle16 conn);
+
 }  // namespace vt::demo

@@ -103,19 +103,9 @@ int main(int argc, char** argv) {
   vt::prologue(start);  // a failed connection ends here with its message
   vt::prepare_main_window(start);
   const vt::Handle16 conn = vt::rt().hconn_default;
-  if (!vt::demo::tables_exist(conn)) {
-    vt::demo::Options o;
-    o.in_range = 200;
-    o.outside = 20;
-    o.negative = 20;
-    if (auto r = vt::demo::create_schema(conn, false); !r) {
-      std::fprintf(stderr, "mainmenu: %s\n", r.error().message.c_str());
-      return 1;
-    }
-    if (auto r = vt::demo::fill(conn, o); !r) {
-      std::fprintf(stderr, "mainmenu: %s\n", r.error().message.c_str());
-      return 1;
-    }
+  if (auto r = vt::demo::ensure_sample_documents(conn); !r) {
+    std::fprintf(stderr, "mainmenu: %s\n", r.error().message.c_str());
+    return 1;
   }
   vt::example::register_cw50100_handlers();
   vt::example::register_cw50200_handlers();

@@ -8,7 +8,7 @@
 
 namespace vt::einvoice::detail {
 
-struct SignedInfoSpec {
+struct SignedInfoFields {
   // Namespace declarations that the canonical form carries besides the
   // signature's own default namespace (prefix, name), in document order.
   std::vector<std::pair<std::string, std::string>> namespaces;
@@ -22,6 +22,6 @@ struct SignedInfoSpec {
 // method RSA-SHA1, one reference digested with SHA-1.  Every part is one of
 // the published algorithm names, a fixed reference or base64 text, so
 // nothing needs escaping.
-std::string signed_info(const SignedInfoSpec& spec);
+std::string signed_info(const SignedInfoFields& fields);
 
 }  // namespace vt::einvoice::detail

@@ -191,11 +191,11 @@ std::string xCryptoUtils::SignSoap(std::string_view fragment, std::string_view k
   }
   const std::string digest = pki::base64_encode(pki::sha1(*canon));
   // Exclusive canonicalization: no namespace of the envelope is carried.
-  einvoice::detail::SignedInfoSpec spec;
-  spec.canonicalization = einvoice::ALG_EXC_C14N;
-  spec.reference_uri = "#TheBody";
-  spec.digest = digest;
-  const std::string si = einvoice::detail::signed_info(spec);
+  einvoice::detail::SignedInfoFields fields;
+  fields.canonicalization = einvoice::ALG_EXC_C14N;
+  fields.reference_uri = "#TheBody";
+  fields.digest = digest;
+  const std::string si = einvoice::detail::signed_info(fields);
   auto sig = pki::sign_rsa_sha1(privatekey, si);
   if (!sig) {
     log::error("web service: " + sig.error().message);

@@ -227,13 +227,13 @@ std::string xCryptoUtils::SignTag2(std::string_view element, std::string_view na
 
   // Enveloped: the namespaces of the signed element are in scope where the
   // signature stands, so its canonical SignedInfo carries them.
-  einvoice::detail::SignedInfoSpec spec;
-  spec.namespaces = {{"xsd", einvoice::NS_XSD}, {"xsi", einvoice::NS_XSI}};
-  spec.canonicalization = einvoice::ALG_C14N;
-  spec.reference_uri = "";
-  spec.transforms = {einvoice::ALG_ENVELOPED};
-  spec.digest = digest;
-  const std::string si = einvoice::detail::signed_info(spec);
+  einvoice::detail::SignedInfoFields fields;
+  fields.namespaces = {{"xsd", einvoice::NS_XSD}, {"xsi", einvoice::NS_XSI}};
+  fields.canonicalization = einvoice::ALG_C14N;
+  fields.reference_uri = "";
+  fields.transforms = {einvoice::ALG_ENVELOPED};
+  fields.digest = digest;
+  const std::string si = einvoice::detail::signed_info(fields);
 
   auto sig = pki::sign_rsa_sha1(privatekey, si);
   if (!sig) {
